@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include "MessageText.h"
+
+// One registered user. Name, Password, Sex, Memo and MsgBoard are kept in the user file;
+// the rest lives only while the server runs.
+struct TUser {
+    static constexpr std::int32_t FreshTimeToLive = 5;
+
+    MessageText Name;
+    MessageText Password;  // a salted digest, never the clear password
+    MessageText Sex;
+    MessageText Memo;
+    MessageText MsgBoard;
+    MessageText IP;        // address of the last log-on; empty while offline
+    bool MsgRead = false;  // the board was fetched after the last message was added
+    std::int32_t TimeToLive = FreshTimeToLive;  // ExpireTick ticks left while online
+};

@@ -1,0 +1,228 @@
+#include "UserDirectory.h"
+
+#include <algorithm>
+
+#include "Clock.h"
+#include "PasswordHasher.h"
+#include "ReplyTexts.h"
+
+namespace {
+
+// Only this many bytes of the old password in a change are compared.
+constexpr std::size_t OldPasswordBytes = 16;
+
+}  // namespace
+
+UserDirectory::UserDirectory(const Clock& clock, const PasswordHasher& hasher)
+    : clock_(clock), hasher_(hasher) {}
+
+int UserDirectory::FindUser(std::string_view name) const {
+    for (std::size_t i = 0; i < userList_.size(); ++i) {
+        if (userList_[i]->Name == name) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int UserDirectory::FindUserPass(std::string_view name, std::string_view clearPassword) const {
+    for (std::size_t i = 0; i < userList_.size(); ++i) {
+        const TUser& user = *userList_[i];
+        if (user.Name == name && hasher_.Matches(user.Password, clearPassword)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int UserDirectory::FindOnline(std::string_view name) const {
+    for (std::size_t i = 0; i < onlineList_.size(); ++i) {
+        if (onlineList_[i]->Name == name) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::unique_ptr<TUser> UserDirectory::ParseUserRecord(std::string_view payload) const {
+    auto user = std::make_unique<TUser>();
+    user->Password = hasher_.Digest(SplitField(payload));
+    user->Name = SplitField(payload);
+    user->Sex = SplitField(payload);
+    user->Memo = SplitField(payload);
+    user->IP = SplitField(payload);
+    return user;
+}
+
+MessageText UserDirectory::RegisterUser(std::string_view payload) {
+    auto user = ParseUserRecord(payload);
+    if (FindUser(user->Name) >= 0 || userList_.size() >= MaxRegistrations) {
+        return MessageText(ReplyTexts::NameTaken);
+    }
+    userList_.push_back(std::move(user));
+    Save();
+    return MessageText(ReplyTexts::Registered);
+}
+
+MessageText UserDirectory::ModifyUser(std::string_view payload) {
+    const auto changed = ParseUserRecord(payload);
+    const auto recSep = payload.find(RecSep);
+    const std::string_view oldPassword =
+        (recSep == std::string_view::npos ? payload : payload.substr(recSep + 1))
+            .substr(0, OldPasswordBytes);
+    const int found = FindUserPass(changed->Name, oldPassword);
+    if (found < 0) {
+        return MessageText(ReplyTexts::NameNotFound);
+    }
+    TUser& user = *userList_[static_cast<std::size_t>(found)];
+    user.Password = std::move(changed->Password);
+    user.Sex = std::move(changed->Sex);
+    user.Memo = std::move(changed->Memo);
+    Save();
+    return MessageText(ReplyTexts::Modified);
+}
+
+MessageText UserDirectory::DeleteUser(std::string_view name) {
+    const int found = FindUser(name);
+    if (found < 0) {
+        return MessageText(ReplyTexts::NameNotFound);
+    }
+    LeaveOnline(userList_[static_cast<std::size_t>(found)].get());
+    userList_.erase(userList_.begin() + found);
+    Save();
+    return MessageText(ReplyTexts::Deleted);
+}
+
+MessageText UserDirectory::LoginUser(std::string_view payload, std::string_view requester) {
+    const std::string_view name = SplitField(payload);
+    const int found = FindUserPass(name, payload);
+    if (found < 0) {
+        return MessageText(ReplyTexts::LogonFailed);
+    }
+    TUser* user = userList_[static_cast<std::size_t>(found)].get();
+    // The address moves even when the user is online already: polls from the old
+    // address stop counting from here on.
+    user->IP = requester;
+    if (FindOnline(name) >= 0) {
+        return MessageText(ReplyTexts::LogonFailed);
+    }
+    onlineList_.push_back(user);
+    return MessageText(ReplyTexts::LoggedOn);
+}
+
+void UserDirectory::LogoutUser(std::string_view name, std::string_view requester) {
+    TUser* user = RequestedBy(name, requester);
+    if (user == nullptr) {
+        return;
+    }
+    user->IP.clear();
+    const int online = FindOnline(name);
+    if (online >= 0) {
+        onlineList_.erase(onlineList_.begin() + online);
+    }
+}
+
+MessageText UserDirectory::GetMessages(std::string_view name, std::string_view requester) {
+    TUser* user = RequestedBy(name, requester);
+    if (user == nullptr) {
+        return {};
+    }
+    user->MsgRead = true;
+    return user->MsgBoard;
+}
+
+bool UserDirectory::PutMessage(std::string_view payload) {
+    const std::string_view recipient = SplitField(payload);
+    const int found = FindUser(recipient);
+    if (found < 0) {
+        return false;
+    }
+    TUser& user = *userList_[static_cast<std::size_t>(found)];
+    user.MsgBoard.append(ReplyTexts::TimeLabel)
+        .append(DateTimeText(clock_.Now()))
+        .append(CrLf)
+        .append(payload);
+    user.MsgRead = false;
+    Save();
+    return true;
+}
+
+MessageText UserDirectory::ClearMessages(std::string_view name, std::string_view requester) {
+    TUser* user = RequestedBy(name, requester);
+    if (user == nullptr || !user->MsgRead) {
+        return MessageText(ReplyTexts::UnreadCannotClear);
+    }
+    user->MsgBoard.clear();
+    Save();
+    return MessageText(ReplyTexts::Cleared);
+}
+
+MessageText UserDirectory::CheckNewMsg(std::string_view requester) {
+    const auto entry = std::find_if(onlineList_.begin(), onlineList_.end(),
+                                    [&](const TUser* user) { return user->IP == requester; });
+    if (entry == onlineList_.end()) {
+        return MessageText(ReplyTexts::OldMsg);
+    }
+    (*entry)->TimeToLive = TUser::FreshTimeToLive;
+    return MessageText((*entry)->MsgRead ? ReplyTexts::OldMsg : ReplyTexts::NewMsg);
+}
+
+MessageText UserDirectory::UserNamesText() const {
+    MessageText text;
+    for (const auto& user : userList_) {
+        text.append(user->Name).push_back(FieldSep);
+    }
+    return text;
+}
+
+MessageText UserDirectory::OnlineText() const {
+    MessageText text;
+    for (const TUser* user : onlineList_) {
+        for (const MessageText* field : {&user->IP, &user->Name, &user->Sex, &user->Memo}) {
+            text.append(*field).push_back(FieldSep);
+        }
+        text.push_back(RecSep);
+    }
+    return text;
+}
+
+void UserDirectory::ExpireTick() {
+    // Entries leave during the pass, so walk a copy: each is visited exactly once.
+    const std::vector<TUser*> visiting = onlineList_;
+    for (TUser* user : visiting) {
+        if (user->TimeToLive > 0) {
+            --user->TimeToLive;
+        }
+        if (user->TimeToLive < 1) {
+            user->IP.clear();
+            LeaveOnline(user);
+            if (refreshGrid_) {
+                refreshGrid_();
+            }
+        }
+    }
+}
+
+void UserDirectory::AddLoadedUser(std::unique_ptr<TUser> user) {
+    userList_.push_back(std::move(user));
+}
+
+// The named record when the request comes from the address it last logged on from.
+TUser* UserDirectory::RequestedBy(std::string_view name, std::string_view requester) const {
+    const int found = FindUser(name);
+    if (found < 0) {
+        return nullptr;
+    }
+    TUser* user = userList_[static_cast<std::size_t>(found)].get();
+    return !user->IP.empty() && user->IP == requester ? user : nullptr;
+}
+
+void UserDirectory::LeaveOnline(const TUser* user) {
+    std::erase(onlineList_, user);
+}
+
+void UserDirectory::Save() const {
+    if (saveUsers_) {
+        saveUsers_();
+    }
+}

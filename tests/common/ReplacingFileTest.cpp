@@ -1,0 +1,86 @@
+#include "ReplacingFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "StreamError.h"
+#include "TempFolder.h"
+
+namespace {
+
+class ReplacingFileTest : public testing::Test {
+protected:
+    void Write(ReplacingFile& file, const std::string& bytes) {
+        file.Stream().Write(bytes.data(), bytes.size());
+    }
+
+    TempFolder folder_;
+    std::string path_ = folder_.File("data.lst");
+};
+
+TEST_F(ReplacingFileTest, CommitPutsTheNewVersionInPlaceAndLeavesNothingElse) {
+    WriteWholeFile(path_, "old");
+    {
+        ReplacingFile file(path_);
+        Write(file, "new contents");
+        EXPECT_EQ(ReadWholeFile(path_), "old");
+        file.Commit();
+    }
+    EXPECT_EQ(ReadWholeFile(path_), "new contents");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST_F(ReplacingFileTest, CreatesTheFileWhenThereWasNone) {
+    {
+        ReplacingFile file(path_);
+        Write(file, "first");
+        file.Commit();
+    }
+    EXPECT_EQ(ReadWholeFile(path_), "first");
+}
+
+TEST_F(ReplacingFileTest, WithoutCommitTheOldFileStaysWholeAndTheNewVersionGoes) {
+    WriteWholeFile(path_, "old");
+    {
+        ReplacingFile file(path_);
+        Write(file, "half");
+    }
+    EXPECT_EQ(ReadWholeFile(path_), "old");
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".new"));
+}
+
+TEST_F(ReplacingFileTest, WithoutCommitNoFileAppearsWhereThereWasNone) {
+    {
+        ReplacingFile file(path_);
+        Write(file, "half");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder_.Path()));
+}
+
+TEST_F(ReplacingFileTest, AFileHeldOpenIsNotReplaced) {
+    WriteWholeFile(path_, "held");
+    FileStream held = FileStream::OpenForReading(path_);
+    try {
+        ReplacingFile file(path_);
+        FAIL() << "replaced a file held open";
+    } catch (const StreamError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot create file " + path_);
+    }
+    EXPECT_EQ(ReadWholeFile(path_), "held");
+}
+
+TEST_F(ReplacingFileTest, AMissingFolderFailsWithCannotCreate) {
+    const std::string missing = folder_.File("gone/data.lst");
+    try {
+        ReplacingFile file(missing);
+        FAIL() << "created a file in a missing folder";
+    } catch (const StreamError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot create file " + missing);
+    }
+}
+
+}  // namespace
