@@ -4,12 +4,12 @@
 
 // Where the local time comes from, so that tests can set it.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual LocalTime Now() const = 0;
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     LocalTime Now() const override;
 };

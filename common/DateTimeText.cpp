@@ -18,9 +18,13 @@ std::string Padded(int value, int width) {
 
 }  // namespace
 
-void SetTimeSeparator(std::string separator) { Separator() = std::move(separator); }
+void SetTimeSeparator(std::string separator) {
+    Separator() = std::move(separator);
+}
 
-const std::string& TimeSeparator() { return Separator(); }
+const std::string& TimeSeparator() {
+    return Separator();
+}
 
 std::string DateText(const LocalTime& time) {
     return Padded(time.Year, 4) + "-" + Padded(time.Month, 2) + "-" + Padded(time.Day, 2);
@@ -34,4 +38,6 @@ std::string TimeText(const LocalTime& time) {
     return ShortTimeText(time) + TimeSeparator() + Padded(time.Second, 2);
 }
 
-std::string DateTimeText(const LocalTime& time) { return DateText(time) + " " + TimeText(time); }
+std::string DateTimeText(const LocalTime& time) {
+    return DateText(time) + " " + TimeText(time);
+}

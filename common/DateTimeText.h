@@ -16,7 +16,7 @@ struct LocalTime {
 void SetTimeSeparator(std::string separator);
 const std::string& TimeSeparator();
 
-std::string DateTimeText(const LocalTime& time);  // yyyy-mm-dd hh:nn:ss
-std::string DateText(const LocalTime& time);      // yyyy-mm-dd
-std::string TimeText(const LocalTime& time);      // hh:nn:ss
-std::string ShortTimeText(const LocalTime& time); // hh:nn
+std::string DateTimeText(const LocalTime& time);   // yyyy-mm-dd hh:nn:ss
+std::string DateText(const LocalTime& time);       // yyyy-mm-dd
+std::string TimeText(const LocalTime& time);       // hh:nn:ss
+std::string ShortTimeText(const LocalTime& time);  // hh:nn

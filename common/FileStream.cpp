@@ -1,16 +1,18 @@
 #include "FileStream.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "StreamError.h"
 
 namespace {
 
-bool LockExclusively(int descriptor) { return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0; }
+bool LockExclusively(int descriptor) {
+    return ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+}
 
 }  // namespace
 
@@ -20,7 +22,7 @@ FileStream FileStream::OpenForReading(const std::string& name) {
         throw StreamError::CannotOpen(name);
     }
     FileStream file(descriptor);
-    struct stat status{};
+    struct stat status {};
     if (!LockExclusively(descriptor) || ::fstat(descriptor, &status) != 0 ||
         S_ISDIR(status.st_mode)) {
         throw StreamError::CannotOpen(name);
@@ -102,7 +104,7 @@ void FileStream::Sync() {
 }
 
 std::uint64_t FileStream::Size() const {
-    struct stat status{};
+    struct stat status {};
     if (::fstat(descriptor_, &status) != 0) {
         throw StreamError::ReadError();
     }
@@ -110,6 +112,6 @@ std::uint64_t FileStream::Size() const {
 }
 
 bool FileExists(const std::string& name) {
-    struct stat status{};
+    struct stat status {};
     return ::stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }

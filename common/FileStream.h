@@ -7,7 +7,7 @@
 // A data file opened without sharing: while one is open, every other open of the same file
 // through this class fails, readers included. Closed when the object goes.
 class FileStream {
-public:
+  public:
     // An existing file, for reading only. Fails with "Cannot open file <name>".
     static FileStream OpenForReading(const std::string& name);
     // Creates the file or empties it, for reading and writing.
@@ -28,7 +28,7 @@ public:
     void Sync();
     std::uint64_t Size() const;
 
-private:
+  private:
     explicit FileStream(int descriptor) : descriptor_(descriptor) {}
 
     int descriptor_;

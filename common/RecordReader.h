@@ -13,13 +13,13 @@ class FileStream;
 // "Stream read error" before anything is allocated for it; a tag of the wrong kind fails
 // with "Invalid property value".
 class RecordReader {
-public:
+  public:
     explicit RecordReader(FileStream& file);
 
     MessageText GetString();
     std::int32_t GetInteger();
 
-private:
+  private:
     std::uint8_t ReadByte();
     std::uint32_t ReadLittleEndian(int bytes);
     void ReadInto(char* data, std::size_t size);

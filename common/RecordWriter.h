@@ -11,14 +11,14 @@ class FileStream;
 // holds it. Bytes collect in a 1024-byte buffer; Flush writes out the rest, and only then
 // is the file complete.
 class RecordWriter {
-public:
+  public:
     explicit RecordWriter(FileStream& file) : file_(file) {}
 
     void PutString(std::string_view text);
     void PutInteger(std::int32_t value);
     void Flush();
 
-private:
+  private:
     void Append(const char* data, std::size_t size);
     void AppendByte(std::uint8_t byte);
     void AppendLittleEndian(std::uint32_t value, int bytes);

@@ -1,8 +1,8 @@
 #include "ReplacingFile.h"
 
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include "StreamError.h"
 

@@ -9,7 +9,7 @@
 // whole and on the disk, so that a failed save leaves the previous file untouched.
 // While it lives, the old file is held as FileStream holds it: no other open succeeds.
 class ReplacingFile {
-public:
+  public:
     // Fails with "Cannot create file <name>" when the old file is held elsewhere or the new
     // one cannot be created.
     explicit ReplacingFile(std::string name);
@@ -24,7 +24,7 @@ public:
     // when the bytes cannot be synced, "Cannot create file <name>" when the rename fails.
     void Commit();
 
-private:
+  private:
     std::string name_;
     std::string temporaryName_;
     std::optional<FileStream> held_;

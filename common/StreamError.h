@@ -5,7 +5,7 @@
 
 // A failed load or save of a data file; what() is the text shown in the error box.
 class StreamError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 
     static StreamError CannotCreate(const std::string& name) {

@@ -20,13 +20,11 @@ std::string PasswordHasher::Digest(std::string_view clearPassword) const {
 }
 
 bool PasswordHasher::Matches(const std::string& digest, std::string_view clearPassword) const {
-    return IsDigest(digest) &&
-           crypto_pwhash_str_verify(digest.c_str(), clearPassword.data(), clearPassword.size()) ==
-               0;
+    return IsDigest(digest) && crypto_pwhash_str_verify(digest.c_str(), clearPassword.data(),
+                                                        clearPassword.size()) == 0;
 }
 
 bool PasswordHasher::IsDigest(std::string_view field) {
     return field.starts_with(crypto_pwhash_argon2id_STRPREFIX) &&
-           field.size() < crypto_pwhash_STRBYTES &&
-           field.find('\0') == std::string_view::npos;
+           field.size() < crypto_pwhash_STRBYTES && field.find('\0') == std::string_view::npos;
 }

@@ -8,7 +8,7 @@
 // Salted one-way password digests (argon2id in libsodium's text form, "$argon2id$v=19$...").
 // The clear password is only ever held for the length of one call.
 class PasswordHasher {
-public:
+  public:
     struct Cost {
         std::uint64_t Passes;
         std::size_t MemoryBytes;
@@ -24,6 +24,6 @@ public:
     // Tells a stored digest from a field holding a clear password.
     static bool IsDigest(std::string_view field);
 
-private:
+  private:
     Cost cost_;
 };

@@ -10,11 +10,11 @@ inline constexpr std::string_view NameTaken =
 inline constexpr std::string_view Modified =
     "\xD7\xA2\xB2\xE1\xD0\xDE\xB8\xC4\xB3\xC9\xB9\xA6";  // 注册修改成功
 inline constexpr std::string_view NameNotFound =
-    "\xC3\xBB\xD3\xD0\xD5\xD2\xB5\xBD\xC3\xFB\xD7\xD6";                        // 没有找到名字
-inline constexpr std::string_view Deleted = "\xD2\xD1\xBE\xAD\xC9\xBE\xB3\xFD";  // 已经删除
-inline constexpr std::string_view LoggedOn = "\xB5\xC7\xC2\xBC\xB3\xC9\xB9\xA6";  // 登录成功
+    "\xC3\xBB\xD3\xD0\xD5\xD2\xB5\xBD\xC3\xFB\xD7\xD6";  // 没有找到名字
+inline constexpr std::string_view Deleted = "\xD2\xD1\xBE\xAD\xC9\xBE\xB3\xFD";      // 已经删除
+inline constexpr std::string_view LoggedOn = "\xB5\xC7\xC2\xBC\xB3\xC9\xB9\xA6";     // 登录成功
 inline constexpr std::string_view LogonFailed = "\xB5\xC7\xC2\xBC\xCA\xA7\xB0\xDC";  // 登录失败
-inline constexpr std::string_view Sent = "\xB7\xA2\xCB\xCD\xB3\xC9\xB9\xA6";  // 发送成功
+inline constexpr std::string_view Sent = "\xB7\xA2\xCB\xCD\xB3\xC9\xB9\xA6";         // 发送成功
 inline constexpr std::string_view Cleared =
     "\xC1\xF4\xD1\xD4\xD2\xD1\xC7\xE5\xB3\xFD";  // 留言已清除
 inline constexpr std::string_view UnreadCannotClear =

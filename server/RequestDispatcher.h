@@ -18,13 +18,13 @@ struct DispatchResult {
 // recognised by its prefix. Errors from saving the user file pass through to the caller,
 // which then sends no reply.
 class RequestDispatcher {
-public:
+  public:
     RequestDispatcher(UserDirectory& directory, const Clock& clock)
         : directory_(directory), clock_(clock) {}
 
     DispatchResult Dispatch(std::string_view request, std::string_view requester);
 
-private:
+  private:
     UserDirectory& directory_;
     const Clock& clock_;
 };

@@ -18,14 +18,16 @@ class PasswordHasher;
 // registration or a board is saved at once through the save hook; a save that fails throws,
 // and the change in memory stands.
 class UserDirectory {
-public:
+  public:
     static constexpr std::size_t MaxRegistrations = 64;
 
     UserDirectory(const Clock& clock, const PasswordHasher& hasher);
 
     void SetSaveUsers(std::function<void()> saveUsers) { saveUsers_ = std::move(saveUsers); }
     // Called after each entry that the presence countdown removes.
-    void SetRefreshGrid(std::function<void()> refreshGrid) { refreshGrid_ = std::move(refreshGrid); }
+    void SetRefreshGrid(std::function<void()> refreshGrid) {
+        refreshGrid_ = std::move(refreshGrid);
+    }
 
     const std::vector<std::unique_ptr<TUser>>& UserList() const { return userList_; }
     const std::vector<TUser*>& OnlineList() const { return onlineList_; }
@@ -52,7 +54,7 @@ public:
     // A record read from the user file; no limit applies.
     void AddLoadedUser(std::unique_ptr<TUser> user);
 
-private:
+  private:
     TUser* RequestedBy(std::string_view name, std::string_view requester) const;
     void LeaveOnline(const TUser* user);
     void Save() const;

@@ -1,8 +1,8 @@
 #include "UserFile.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <memory>
 
 #include "Clock.h"
@@ -18,7 +18,9 @@ UserFile::UserFile(UserDirectory& directory, const PasswordHasher& hasher, const
                    std::string fileName)
     : directory_(directory), hasher_(hasher), clock_(clock), fileName_(std::move(fileName)) {}
 
-bool UserFile::Exists() const { return FileExists(fileName_); }
+bool UserFile::Exists() const {
+    return FileExists(fileName_);
+}
 
 void UserFile::LoadUsers() {
     setAsideBeforeSave_ = true;
@@ -69,8 +71,8 @@ void UserFile::SetAside() {
     for (int attempt = 1;; ++attempt) {
         const std::string target =
             fileName_ + stamp + (attempt == 1 ? "" : "-" + std::to_string(attempt));
-        if (::renameat2(AT_FDCWD, fileName_.c_str(), AT_FDCWD, target.c_str(),
-                        RENAME_NOREPLACE) == 0 ||
+        if (::renameat2(AT_FDCWD, fileName_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+                0 ||
             errno == ENOENT) {
             setAsideBeforeSave_ = false;
             return;

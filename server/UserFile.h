@@ -10,7 +10,7 @@ class UserDirectory;
 // "Users.Lst": a banner, the user count, then name, password digest, sex, memo and board of
 // every user. Read once at start, written whole after every change.
 class UserFile {
-public:
+  public:
     static constexpr std::string_view FileName = "Users.Lst";
     static constexpr std::string_view Banner = "BrisolanServer Ver 0.517 1999.07.10";
 
@@ -25,7 +25,7 @@ public:
     // Replaces the file with the whole directory, or leaves the previous file untouched.
     void SaveUsers();
 
-private:
+  private:
     void SetAside();
 
     UserDirectory& directory_;

@@ -5,7 +5,7 @@
 namespace {
 
 class SeparatorRestored : public testing::Test {
-protected:
+  protected:
     ~SeparatorRestored() override { SetTimeSeparator(":"); }
 };
 

@@ -15,7 +15,9 @@ struct SplitCase {
     std::string rest;
 };
 
-void PrintTo(const SplitCase& c, std::ostream* out) { *out << testing::PrintToString(c.text); }
+void PrintTo(const SplitCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.text);
+}
 
 class SplitFieldCases : public testing::TestWithParam<SplitCase> {};
 
@@ -26,17 +28,20 @@ TEST_P(SplitFieldCases, GivesTheBytesBeforeTheFirstSeparatorAndTheRestAfterIt) {
     EXPECT_EQ(std::string(text), GetParam().rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, SplitFieldCases,
-    testing::Values(SplitCase{"name\x11pass", "name", "pass"},
-                    SplitCase{"no separator", "", "no separator"},
-                    SplitCase{"", "", ""},
-                    SplitCase{"ends\x11", "ends", ""},
-                    SplitCase{"\x11starts", "", "starts"},
-                    SplitCase{"a\x11" "b\x11" "c", "a", "b\x11" "c"},
-                    SplitCase{"rec\x12sep\x11x", "rec\x12sep", "x"},
-                    SplitCase{std::string("zero\0byte\x11rest", 14), std::string("zero\0byte", 9),
-                              "rest"}));
+INSTANTIATE_TEST_SUITE_P(Table, SplitFieldCases,
+                         testing::Values(SplitCase{"name\x11pass", "name", "pass"},
+                                         SplitCase{"no separator", "", "no separator"},
+                                         SplitCase{"", "", ""}, SplitCase{"ends\x11", "ends", ""},
+                                         SplitCase{"\x11starts", "", "starts"},
+                                         SplitCase{"a\x11"
+                                                   "b\x11"
+                                                   "c",
+                                                   "a",
+                                                   "b\x11"
+                                                   "c"},
+                                         SplitCase{"rec\x12sep\x11x", "rec\x12sep", "x"},
+                                         SplitCase{std::string("zero\0byte\x11rest", 14),
+                                                   std::string("zero\0byte", 9), "rest"}));
 
 TEST(SplitField, RepeatedOnTheRestWalksTheFieldsAndLeavesTheUnterminatedTail) {
     std::string_view payload = "pw\x11name\x11sex\x11memo\x11tail";
@@ -62,7 +67,9 @@ struct PrefixCase {
     std::string payload;
 };
 
-void PrintTo(const PrefixCase& c, std::ostream* out) { *out << testing::PrintToString(c.text); }
+void PrintTo(const PrefixCase& c, std::ostream* out) {
+    *out << testing::PrintToString(c.text);
+}
 
 class MatchCommandCases : public testing::TestWithParam<PrefixCase> {};
 
@@ -80,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MatchCommandCases,
                                          PrefixCase{"login:bob", false, ""},
                                          PrefixCase{"LOGIN:bob", false, ""},
                                          PrefixCase{" Login:bob", false, ""},
-                                         PrefixCase{"Login", false, ""},
-                                         PrefixCase{"", false, ""},
+                                         PrefixCase{"Login", false, ""}, PrefixCase{"", false, ""},
                                          PrefixCase{"Login:Login:", true, "Login:"}));
 
 }  // namespace

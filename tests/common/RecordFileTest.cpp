@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,7 +26,7 @@ std::string Bytes(std::initializer_list<int> values) {
 }
 
 class RecordFile : public testing::Test {
-protected:
+  protected:
     std::string Written(const std::function<void(RecordWriter&)>& write) {
         {
             FileStream file = FileStream::CreateForWriting(path_);
@@ -60,7 +60,9 @@ struct IntegerCase {
     std::string bytes;
 };
 
-void PrintTo(const IntegerCase& c, std::ostream* out) { *out << c.value; }
+void PrintTo(const IntegerCase& c, std::ostream* out) {
+    *out << c.value;
+}
 
 class IntegerForms : public RecordFile, public testing::WithParamInterface<IntegerCase> {};
 
@@ -74,17 +76,16 @@ TEST_P(IntegerForms, TakeTheSmallestFormAndReadBackTheSameValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, IntegerForms,
-    testing::Values(IntegerCase{0, Bytes({0x02, 0x00})}, IntegerCase{1, Bytes({0x02, 0x01})},
-                    IntegerCase{127, Bytes({0x02, 0x7F})}, IntegerCase{128, Bytes({0x03, 0x80, 0x00})},
-                    IntegerCase{-128, Bytes({0x02, 0x80})},
-                    IntegerCase{-129, Bytes({0x03, 0x7F, 0xFF})},
-                    IntegerCase{200, Bytes({0x03, 0xC8, 0x00})},
-                    IntegerCase{32767, Bytes({0x03, 0xFF, 0x7F})},
-                    IntegerCase{32768, Bytes({0x04, 0x00, 0x80, 0x00, 0x00})},
-                    IntegerCase{-32768, Bytes({0x03, 0x00, 0x80})},
-                    IntegerCase{-32769, Bytes({0x04, 0xFF, 0x7F, 0xFF, 0xFF})},
-                    IntegerCase{INT32_MAX, Bytes({0x04, 0xFF, 0xFF, 0xFF, 0x7F})},
-                    IntegerCase{INT32_MIN, Bytes({0x04, 0x00, 0x00, 0x00, 0x80})}));
+    testing::Values(
+        IntegerCase{0, Bytes({0x02, 0x00})}, IntegerCase{1, Bytes({0x02, 0x01})},
+        IntegerCase{127, Bytes({0x02, 0x7F})}, IntegerCase{128, Bytes({0x03, 0x80, 0x00})},
+        IntegerCase{-128, Bytes({0x02, 0x80})}, IntegerCase{-129, Bytes({0x03, 0x7F, 0xFF})},
+        IntegerCase{200, Bytes({0x03, 0xC8, 0x00})}, IntegerCase{32767, Bytes({0x03, 0xFF, 0x7F})},
+        IntegerCase{32768, Bytes({0x04, 0x00, 0x80, 0x00, 0x00})},
+        IntegerCase{-32768, Bytes({0x03, 0x00, 0x80})},
+        IntegerCase{-32769, Bytes({0x04, 0xFF, 0x7F, 0xFF, 0xFF})},
+        IntegerCase{INT32_MAX, Bytes({0x04, 0xFF, 0xFF, 0xFF, 0x7F})},
+        IntegerCase{INT32_MIN, Bytes({0x04, 0x00, 0x00, 0x00, 0x80})}));
 
 TEST_F(RecordFile, StringsUpTo255BytesTakeTheShortFormAndLongerOnesTheLongForm) {
     EXPECT_EQ(Written([](RecordWriter& w) { w.PutString(""); }), Bytes({0x06, 0x00}));
@@ -138,7 +139,9 @@ struct ReadFailureCase {
     std::string message;
 };
 
-void PrintTo(const ReadFailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReadFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ReadFailures : public RecordFile, public testing::WithParamInterface<ReadFailureCase> {};
 

@@ -11,7 +11,7 @@
 namespace {
 
 class ReplacingFileTest : public testing::Test {
-protected:
+  protected:
     void Write(ReplacingFile& file, const std::string& bytes) {
         file.Stream().Write(bytes.data(), bytes.size());
     }

@@ -1,0 +1,205 @@
+#include "RequestDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Gbk.h"
+#include "ServerFixture.h"
+
+namespace {
+
+const std::string Requester = "127.0.0.1";
+const std::string Other = "10.1.2.3";
+
+class RequestDispatcherTest : public testing::Test, protected DirectoryFixture {
+  protected:
+    std::string Reply(const std::string& request, const std::string& from = Requester) {
+        const DispatchResult result = dispatcher.Dispatch(request, from);
+        EXPECT_TRUE(result.Reply.has_value()) << request;
+        return result.Reply.value_or("<none>");
+    }
+
+    // "alice" (password "pw") registered and logged on from Requester, "bob" only registered.
+    void TwoUsers() {
+        ASSERT_EQ(Reply("Register:pw\x11"
+                        "alice\x11" +
+                        Gbk("女") +
+                        "\x11"
+                        "memo\x11\x11"),
+                  Gbk("注册成功"));
+        ASSERT_EQ(Reply("Register:pw\x11"
+                        "bob\x11\x11\x11\x11"),
+                  Gbk("注册成功"));
+        ASSERT_EQ(Reply("Login:alice\x11pw"), Gbk("登录成功"));
+    }
+
+    RequestDispatcher dispatcher{directory, clock};
+};
+
+TEST_F(RequestDispatcherTest, TheRoadOfALogOnAnswersEveryStepWithTheExactBytes) {
+    EXPECT_EQ(Reply("Register:pw\x11" + Gbk("张三") + "\x11" + Gbk("男") +
+                    "\x11"
+                    "hi\x11\x11"),
+              Gbk("注册成功"));
+    const DispatchResult logon = dispatcher.Dispatch("Login:" + Gbk("张三") + "\x11pw", Requester);
+    EXPECT_EQ(logon.Reply, Gbk("登录成功"));
+    EXPECT_TRUE(logon.RefreshGrid);
+    EXPECT_EQ(Reply("GetUsers:"), "Users:" + Gbk("张三") + "\x11");
+    EXPECT_EQ(Reply("GetMsg:" + Gbk("张三")), "Msg:");
+    EXPECT_EQ(Reply("GetOnline:"),
+              "Online:OldMsg127.0.0.1\x11" + Gbk("张三") + "\x11" + Gbk("男") + "\x11hi\x11\x12");
+}
+
+struct RequestCase {
+    std::string name;
+    std::string request;
+    std::string reply;
+};
+
+void PrintTo(const RequestCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RequestReplies : public RequestDispatcherTest,
+                       public testing::WithParamInterface<RequestCase> {};
+
+TEST_P(RequestReplies, AnswerTheRawRequestWithTheExactReply) {
+    TwoUsers();
+    directory.PutMessage(
+        "alice\x11"
+        "board text");
+    EXPECT_EQ(Reply(GetParam().request), GetParam().reply);
+}
+
+const std::string AliceOnline =
+    "127.0.0.1\x11"
+    "alice\x11" +
+    Gbk("女") + "\x11memo\x11\x12";
+const std::string AliceBoard = Gbk("时间:") + "2026-12-15 09:05:07\r\nboard text";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RequestReplies,
+    testing::Values(
+        RequestCase{"GetTime", "GetTime:", "2026-12-15 09:05:07"},
+        RequestCase{"GetTimeWithBytesAfter", "GetTime:xyz", "2026-12-15 09:05:07"},
+        RequestCase{"GetOnlineFlagsNewMessages", "GetOnline:", "Online:NewMsg" + AliceOnline},
+        RequestCase{"GetOnlineWithBytesAfter", "GetOnline:GetMsg:alice",
+                    "Online:NewMsg" + AliceOnline},
+        RequestCase{"GetUsers", "GetUsers:",
+                    "Users:alice\x11"
+                    "bob\x11"},
+        RequestCase{"GetUsersWithBytesAfter", "GetUsers:??",
+                    "Users:alice\x11"
+                    "bob\x11"},
+        RequestCase{"GetMsg", "GetMsg:alice", "Msg:" + AliceBoard},
+        RequestCase{"GetMsgOfAnotherUser", "GetMsg:bob", "Msg:"},
+        RequestCase{"GetMsgUnknown", "GetMsg:nobody", "Msg:"},
+        RequestCase{"PutMsgToKnownUser",
+                    "PutMsg:bob\x11"
+                    "hello",
+                    Gbk("发送成功")},
+        RequestCase{"PutMsgToUnknownUser",
+                    "PutMsg:nobody\x11"
+                    "hello",
+                    Gbk("没有找到名字")},
+        RequestCase{"ClearMsgBeforeFetch", "ClearMsg:alice", Gbk("还有未读留言，不能清除")},
+        RequestCase{"RegisterTaken",
+                    "Register:x\x11"
+                    "alice\x11\x11\x11\x11",
+                    Gbk("名字已被占用")},
+        RequestCase{"RegModify",
+                    "RegModify:new\x11"
+                    "alice\x11\x11\x11\x11\x12pw",
+                    Gbk("注册修改成功")},
+        RequestCase{"RegModifyWrongOld",
+                    "RegModify:new\x11"
+                    "alice\x11\x11\x11\x11\x12no",
+                    Gbk("没有找到名字")},
+        RequestCase{"LoginTwice", "Login:alice\x11pw", Gbk("登录失败")},
+        RequestCase{"Empty", "", Requester},
+        RequestCase{"LowerCasePrefix", "login:alice\x11pw", Requester},
+        RequestCase{"BlankBeforePrefix", " GetOnline:", Requester},
+        RequestCase{"Unknown", "Hello", Requester}, RequestCase{"CutPrefix", "GetOnl", Requester},
+        RequestCase{"BinaryGarbage", std::string("\0\x11\x12\xFF", 4), Requester}),
+    [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+
+TEST_F(RequestDispatcherTest, ALogOffSendsNothingAndAsksForARefresh) {
+    TwoUsers();
+    const DispatchResult result = dispatcher.Dispatch("Logout:alice", Requester);
+    EXPECT_FALSE(result.Reply.has_value());
+    EXPECT_TRUE(result.RefreshGrid);
+    EXPECT_EQ(Reply("GetOnline:"), "Online:OldMsg");
+}
+
+TEST_F(RequestDispatcherTest, RequestsForAUserLoggedOnElsewhereChangeNothing) {
+    TwoUsers();
+    directory.PutMessage(
+        "alice\x11"
+        "note");
+    EXPECT_EQ(Reply("GetMsg:alice", Other), "Msg:");
+    EXPECT_EQ(Reply("ClearMsg:alice", Other), Gbk("还有未读留言，不能清除"));
+    EXPECT_FALSE(dispatcher.Dispatch("Logout:alice", Other).Reply.has_value());
+    EXPECT_EQ(Reply("GetOnline:"), "Online:NewMsg" + AliceOnline);
+}
+
+TEST_F(RequestDispatcherTest, OnlyLogOnAndLogOffRequestsAskForARefresh) {
+    TwoUsers();
+    EXPECT_TRUE(dispatcher.Dispatch("Login:alice\x11wrong", Requester).RefreshGrid);
+    for (const std::string request : {"GetOnline:", "GetUsers:", "GetMsg:alice", "GetTime:",
+                                      "PutMsg:bob\x11x", "x", "Register:a\x11z\x11\x11\x11\x11"}) {
+        EXPECT_FALSE(dispatcher.Dispatch(request, Requester).RefreshGrid) << request;
+    }
+}
+
+TEST_F(RequestDispatcherTest, FetchThenClearEmptiesTheBoard) {
+    TwoUsers();
+    directory.PutMessage(
+        "alice\x11"
+        "note");
+    EXPECT_EQ(Reply("GetOnline:"), "Online:NewMsg" + AliceOnline);
+    Reply("GetMsg:alice");
+    EXPECT_EQ(Reply("GetOnline:"), "Online:OldMsg" + AliceOnline);
+    EXPECT_EQ(Reply("ClearMsg:alice"), Gbk("留言已清除"));
+    EXPECT_EQ(Reply("GetMsg:alice"), "Msg:");
+}
+
+TEST_F(RequestDispatcherTest, TwoRequestsInOneReadAreOneAndTheSecondIsLost) {
+    TwoUsers();
+    directory.PutMessage(
+        "alice\x11"
+        "note");
+    EXPECT_EQ(Reply("GetOnline:GetMsg:alice"), "Online:NewMsg" + AliceOnline);
+    EXPECT_FALSE(directory.UserList()[0]->MsgRead);
+}
+
+TEST_F(RequestDispatcherTest, APutMsgCutInTwoReadsStoresTheFirstPartAndEchoesTheAddress) {
+    TwoUsers();
+    EXPECT_EQ(Reply("PutMsg:bob\x11"
+                    "first half"),
+              Gbk("发送成功"));
+    EXPECT_EQ(Reply(" second half"), Requester);
+    const std::string& board = directory.UserList()[1]->MsgBoard;
+    EXPECT_NE(board.find("first half"), std::string::npos);
+    EXPECT_EQ(board.find("second half"), std::string::npos);
+}
+
+TEST_F(RequestDispatcherTest, AFailedSaveReachesTheCallerWithoutAReply) {
+    TwoUsers();
+    failSaves = true;
+    EXPECT_THROW(dispatcher.Dispatch("PutMsg:bob\x11"
+                                     "hello",
+                                     Requester),
+                 std::runtime_error);
+    EXPECT_THROW(dispatcher.Dispatch("Register:p\x11"
+                                     "carol\x11\x11\x11\x11",
+                                     Requester),
+                 std::runtime_error);
+    failSaves = false;
+    EXPECT_EQ(Reply("GetUsers:"),
+              "Users:alice\x11"
+              "bob\x11"
+              "carol\x11");
+}
+
+}  // namespace
