@@ -60,23 +60,33 @@ void RecordReader::ReadInto(char* data, std::size_t size) {
     if (size > unread_) {
         throw StreamError::ReadError();
     }
-    while (size > 0) {
-        if (position_ == filled_) {
-            Refill();
+    const std::size_t buffered = std::min(size, filled_ - position_);
+    std::copy_n(buffer_.data() + position_, buffered, data);
+    position_ += buffered;
+    data += buffered;
+    size -= buffered;
+    unread_ -= buffered;
+    // A long text goes straight from the file to its place: taking it through the buffer
+    // would only add system calls.
+    if (size >= buffer_.size()) {
+        if (file_.Read(data, size) != size) {
+            throw StreamError::ReadError();
         }
-        const std::size_t chunk = std::min(size, filled_ - position_);
-        std::copy_n(buffer_.data() + position_, chunk, data);
-        position_ += chunk;
-        data += chunk;
-        size -= chunk;
-        unread_ -= chunk;
+        unread_ -= size;
+        return;
+    }
+    if (size > 0) {
+        Refill();
+        if (filled_ < size) {
+            throw StreamError::ReadError();
+        }
+        std::copy_n(buffer_.data(), size, data);
+        position_ = size;
+        unread_ -= size;
     }
 }
 
 void RecordReader::Refill() {
     filled_ = file_.Read(buffer_.data(), buffer_.size());
     position_ = 0;
-    if (filled_ == 0) {
-        throw StreamError::ReadError();
-    }
 }

@@ -36,6 +36,12 @@ void RecordWriter::Flush() {
 }
 
 void RecordWriter::Append(const char* data, std::size_t size) {
+    // A text that would overflow the buffer anyway goes to the file in one piece.
+    if (used_ + size > buffer_.size() && size >= buffer_.size()) {
+        Flush();
+        file_.Write(data, size);
+        return;
+    }
     while (size > 0) {
         const std::size_t chunk = std::min(size, buffer_.size() - used_);
         std::copy_n(data, chunk, buffer_.data() + used_);

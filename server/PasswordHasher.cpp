@@ -4,6 +4,15 @@
 
 #include <stdexcept>
 
+namespace {
+
+// libsodium wants a real pointer even for the empty password.
+const char* Bytes(std::string_view text) {
+    return text.empty() ? "" : text.data();
+}
+
+}  // namespace
+
 PasswordHasher::PasswordHasher(Cost cost) : cost_(cost) {
     if (sodium_init() < 0) {
         throw std::runtime_error("Cannot start the password library");
@@ -12,7 +21,7 @@ PasswordHasher::PasswordHasher(Cost cost) : cost_(cost) {
 
 std::string PasswordHasher::Digest(std::string_view clearPassword) const {
     char digest[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(digest, clearPassword.data(), clearPassword.size(), cost_.Passes,
+    if (crypto_pwhash_str_alg(digest, Bytes(clearPassword), clearPassword.size(), cost_.Passes,
                               cost_.MemoryBytes, crypto_pwhash_ALG_ARGON2ID13) != 0) {
         throw std::runtime_error("Out of memory while hashing a password");
     }
@@ -20,7 +29,7 @@ std::string PasswordHasher::Digest(std::string_view clearPassword) const {
 }
 
 bool PasswordHasher::Matches(const std::string& digest, std::string_view clearPassword) const {
-    return IsDigest(digest) && crypto_pwhash_str_verify(digest.c_str(), clearPassword.data(),
+    return IsDigest(digest) && crypto_pwhash_str_verify(digest.c_str(), Bytes(clearPassword),
                                                         clearPassword.size()) == 0;
 }
 

@@ -22,7 +22,7 @@ TEST(PasswordHasher, DigestsTheSamePasswordDifferentlyEachTimeAndMatchesOnlyIt) 
 
 TEST(PasswordHasher, TheEmptyPasswordIsAPasswordLikeAnyOther) {
     const PasswordHasher hasher(TestCost);
-    const std::string digest = hasher.Digest("");
+    const std::string digest = hasher.Digest(std::string_view());
     EXPECT_TRUE(hasher.Matches(digest, ""));
     EXPECT_FALSE(hasher.Matches(digest, "x"));
 }

@@ -1,0 +1,157 @@
+// Figures for the server core: the presence poll, saving and loading the user file (beside
+// a plain write-and-sync of the same bytes), and one log-on with its password check.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Clock.h"
+#include "PasswordHasher.h"
+#include "RequestDispatcher.h"
+#include "UserDirectory.h"
+#include "UserFile.h"
+
+namespace {
+
+constexpr int Users = 64;
+constexpr std::size_t BoardBytes = 16 * 1024;
+
+// The files go to a folder under the working directory, on the disk being measured.
+class BenchFolder {
+  public:
+    BenchFolder() {
+        std::string pattern = "kelvam-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = std::filesystem::absolute(pattern).string();
+    }
+    ~BenchFolder() { std::filesystem::remove_all(path_); }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string Address(int i) {
+    return "192.168.0." + std::to_string(i + 1);
+}
+
+// 64 users, each with a digest at the server's cost and a 16 KiB board.
+void Fill(UserDirectory& directory, const PasswordHasher& hasher) {
+    const std::string digest = hasher.Digest("password");
+    for (int i = 0; i < Users; ++i) {
+        auto user = std::make_unique<TUser>();
+        user->Name = "user" + std::to_string(i);
+        user->Password = digest;
+        user->Sex = "\xC4\xD0";
+        user->Memo = "memo of user " + std::to_string(i);
+        user->MsgBoard = std::string(BoardBytes, static_cast<char>('a' + i % 26));
+        directory.AddLoadedUser(std::move(user));
+    }
+}
+
+void BM_DispatchGetOnline(benchmark::State& state) {
+    const SystemClock clock;
+    const PasswordHasher hasher({1, 8192});
+    UserDirectory directory(clock, hasher);
+    RequestDispatcher dispatcher(directory, clock);
+    for (int i = 0; i < Users; ++i) {
+        auto user = std::make_unique<TUser>();
+        user->Name = "user" + std::to_string(i);
+        user->Password = hasher.Digest("pw");
+        user->Memo = "memo";
+        directory.AddLoadedUser(std::move(user));
+        dispatcher.Dispatch("Login:user" + std::to_string(i) + "\x11pw", Address(i));
+    }
+    // The last to log on: the poll scans the whole online list.
+    const std::string requester = Address(Users - 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(dispatcher.Dispatch("GetOnline:", requester));
+    }
+}
+BENCHMARK(BM_DispatchGetOnline);
+
+void BM_SaveUsers(benchmark::State& state) {
+    const SystemClock clock;
+    const PasswordHasher hasher;
+    UserDirectory directory(clock, hasher);
+    Fill(directory, hasher);
+    const BenchFolder folder;
+    UserFile file(directory, hasher, clock, folder.File("Users.Lst"));
+    for (auto _ : state) {
+        file.SaveUsers();
+    }
+    state.SetBytesProcessed(
+        state.iterations() *
+        static_cast<std::int64_t>(std::filesystem::file_size(folder.File("Users.Lst"))));
+}
+BENCHMARK(BM_SaveUsers)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor for a save: the same number of bytes written in 1 KiB pieces, then synced.
+void BM_WriteAndSyncFloor(benchmark::State& state) {
+    const SystemClock clock;
+    const PasswordHasher hasher;
+    UserDirectory directory(clock, hasher);
+    Fill(directory, hasher);
+    const BenchFolder folder;
+    UserFile(directory, hasher, clock, folder.File("Users.Lst")).SaveUsers();
+    const auto bytes = std::filesystem::file_size(folder.File("Users.Lst"));
+    const std::string piece(1024, 'x');
+    const std::string path = folder.File("plain");
+    for (auto _ : state) {
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        for (std::uintmax_t done = 0; done < bytes; done += piece.size()) {
+            const auto size = std::min<std::uintmax_t>(piece.size(), bytes - done);
+            if (::write(descriptor, piece.data(), size) != static_cast<ssize_t>(size)) {
+                state.SkipWithError("write failed");
+            }
+        }
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(BM_WriteAndSyncFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LoadUsers(benchmark::State& state) {
+    const SystemClock clock;
+    const PasswordHasher hasher;
+    const BenchFolder folder;
+    {
+        UserDirectory directory(clock, hasher);
+        Fill(directory, hasher);
+        UserFile(directory, hasher, clock, folder.File("Users.Lst")).SaveUsers();
+    }
+    for (auto _ : state) {
+        UserDirectory directory(clock, hasher);
+        UserFile(directory, hasher, clock, folder.File("Users.Lst")).LoadUsers();
+        benchmark::DoNotOptimize(directory.UserList().size());
+    }
+}
+BENCHMARK(BM_LoadUsers)->Unit(benchmark::kMicrosecond);
+
+void BM_LogOnWithPasswordCheck(benchmark::State& state) {
+    const SystemClock clock;
+    const PasswordHasher hasher;
+    UserDirectory directory(clock, hasher);
+    directory.RegisterUser(
+        "secret\x11"
+        "alice\x11\x11\x11\x11");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(directory.LoginUser("alice\x11secret", "10.0.0.1"));
+        directory.LogoutUser("alice", "10.0.0.1");
+    }
+}
+BENCHMARK(BM_LogOnWithPasswordCheck)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
