@@ -7,7 +7,7 @@ seconds=${1:-60}
 
 bash scripts/install-packages.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKELVAM_TESTS=OFF -DKELVAM_BENCH=OFF -DKELVAM_FUZZ=ON
+    -DKELVAM_TESTS=OFF -DKELVAM_BENCH=OFF -DKELVAM_QT=OFF -DKELVAM_FUZZ=ON
 cmake --build build-fuzz
 
 for target in build-fuzz/fuzz/fuzz_*; do

@@ -1,0 +1,51 @@
+#include "ErrorBox.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include "GbkText.h"
+
+namespace {
+
+std::function<void(const QString&, const QString&)>& Presenter() {
+    static std::function<void(const QString&, const QString&)> presenter;
+    return presenter;
+}
+
+}  // namespace
+
+namespace ErrorBox {
+
+QString Caption() {
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString WithFullStop(const QString& text) {
+    if (!text.isEmpty() && text.back() > QLatin1Char('.')) {
+        return text + QLatin1Char('.');
+    }
+    return text;
+}
+
+void Show(const QString& text) {
+    const QString shown = WithFullStop(text);
+    if (Presenter()) {
+        Presenter()(Caption(), shown);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, Caption(), shown, QMessageBox::Ok);
+    box.exec();
+}
+
+// Our errors carry GBK texts, like every other text below the widgets.
+void Show(const std::exception& error) {
+    Show(FromGbk(error.what()));
+}
+
+void SetPresenter(std::function<void(const QString&, const QString&)> presenter) {
+    Presenter() = std::move(presenter);
+}
+
+}  // namespace ErrorBox

@@ -1,0 +1,120 @@
+#include "TcpListener.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <algorithm>
+#include <cerrno>
+
+#include "SocketError.h"
+
+std::string TcpConnection::RemoteAddress() const {
+    bool isIpv4 = false;
+    const quint32 address = socket_->peerAddress().toIPv4Address(&isIpv4);
+    return QHostAddress(isIpv4 ? address : 0).toString().toStdString();
+}
+
+void TcpConnection::SendText(std::string_view text) {
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        return;
+    }
+    if (socket_->bytesToWrite() + static_cast<std::int64_t>(text.size()) > WriteQueueLimit) {
+        socket_->abort();
+        return;
+    }
+    socket_->write(text.data(), static_cast<qint64>(text.size()));
+}
+
+void TcpConnection::Close() {
+    socket_->disconnectFromHost();
+}
+
+TcpListener::TcpListener(std::uint16_t port, int backlog, QObject* parent)
+    : QObject(parent), port_(port), backlog_(backlog), server_(new QTcpServer(this)) {
+    connect(server_, &QTcpServer::newConnection, this, [this] { Accept(); });
+}
+
+TcpListener::~TcpListener() {
+    Close();
+}
+
+// The socket is made by hand so that the backlog and the failing call are exactly known.
+void TcpListener::Open() {
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        throw SocketError(errno, "socket");
+    }
+    // Lets a restarted server take its port back at once; a second listener still fails.
+    const int on = 1;
+    ::setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    const char* failed = nullptr;
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        failed = "bind";
+    } else if (::listen(descriptor, backlog_) != 0) {
+        failed = "listen";
+    }
+    if (failed != nullptr) {
+        const int code = errno;
+        ::close(descriptor);
+        throw SocketError(code, failed);
+    }
+    server_->setSocketDescriptor(descriptor);
+}
+
+void TcpListener::Close() {
+    std::vector<QTcpSocket*> closing;
+    closing.swap(connections_);
+    for (QTcpSocket* socket : closing) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    server_->close();
+}
+
+bool TcpListener::IsOpen() const {
+    return server_->isListening();
+}
+
+std::uint16_t TcpListener::Port() const {
+    return server_->serverPort();
+}
+
+void TcpListener::Accept() {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        connections_.push_back(socket);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            const QByteArray bytes = socket->readAll();
+            TcpConnection connection(socket);
+            if (OnClientRead) {
+                OnClientRead(connection, std::string(bytes.constData(),
+                                                     static_cast<std::size_t>(bytes.size())));
+            }
+        });
+        connect(socket, &QTcpSocket::errorOccurred, this,
+                [this, socket](QAbstractSocket::SocketError error) {
+                    TcpConnection connection(socket);
+                    if (OnClientError) {
+                        OnClientError(connection, static_cast<int>(error));
+                    }
+                });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
+    }
+}
+
+void TcpListener::Forget(QTcpSocket* socket) {
+    const auto found = std::find(connections_.begin(), connections_.end(), socket);
+    if (found != connections_.end()) {
+        connections_.erase(found);
+        socket->deleteLater();
+    }
+}

@@ -1,0 +1,65 @@
+#include "ServerHost.h"
+
+#include "Clock.h"
+#include "ErrorBox.h"
+
+ServerHost::ServerHost(const Clock& clock, const Settings& settings)
+    : ServerSocket(settings.Port, Backlog),
+      hasher_(settings.DigestCost),
+      directory_(clock, hasher_),
+      userFile_(directory_, hasher_, clock, settings.UserFileName),
+      dispatcher_(directory_, clock) {
+    directory_.SetSaveUsers([this] { userFile_.SaveUsers(); });
+    directory_.SetRefreshGrid([this] {
+        if (refreshGrid_) {
+            refreshGrid_();
+        }
+    });
+    ServerSocket.OnClientRead = [this](TcpConnection& connection, const std::string& request) {
+        ServerSocketClientRead(connection, request);
+    };
+    ServerSocket.OnClientError = [this](TcpConnection& connection, int code) {
+        ServerSocketClientError(connection, code);
+    };
+    Timer1.setInterval(ExpiryIntervalMs);
+    QObject::connect(&Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
+    Timer1.start();
+}
+
+void ServerHost::OpenListener() {
+    ServerSocket.Open();
+}
+
+void ServerHost::LoadUsers() {
+    if (userFile_.Exists()) {
+        userFile_.LoadUsers();
+    }
+}
+
+void ServerHost::CloseListener() {
+    ServerSocket.Close();
+}
+
+void ServerHost::SetRefreshGrid(std::function<void()> refreshGrid) {
+    refreshGrid_ = std::move(refreshGrid);
+}
+
+// A request whose save fails gets no reply; the error is shown and the connection stays.
+void ServerHost::ServerSocketClientRead(TcpConnection& connection, const std::string& request) {
+    ErrorBox::Guard([&] {
+        const DispatchResult result = dispatcher_.Dispatch(request, connection.RemoteAddress());
+        if (result.Reply) {
+            connection.SendText(*result.Reply);
+        }
+        if (result.RefreshGrid && refreshGrid_) {
+            refreshGrid_();
+        }
+    });
+}
+
+// Errors on client connections are nobody's business but the connection's.
+void ServerHost::ServerSocketClientError(TcpConnection&, int) {}
+
+void ServerHost::Timer1Timer() {
+    ErrorBox::Guard([&] { directory_.ExpireTick(); });
+}

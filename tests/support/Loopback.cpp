@@ -1,0 +1,39 @@
+#include "Loopback.h"
+
+#include <QHostAddress>
+#include <QTest>
+#include <stdexcept>
+
+LoopbackClient::LoopbackClient(std::uint16_t port) {
+    socket_.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return socket_.state() == QAbstractSocket::ConnectedState; },
+                         5000)) {
+        throw std::runtime_error("cannot connect to the server under test");
+    }
+}
+
+void LoopbackClient::Send(const std::string& bytes) {
+    socket_.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    socket_.flush();
+}
+
+std::string LoopbackClient::Receive(int timeoutMs) {
+    if (!QTest::qWaitFor([&] { return socket_.bytesAvailable() > 0; }, timeoutMs)) {
+        return {};
+    }
+    // Let the rest of a reply that the network cut in two arrive as well.
+    QTest::qWait(10);
+    const QByteArray bytes = socket_.readAll();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string LoopbackClient::ReceiveFor(int ms) {
+    QTest::qWait(ms);
+    const QByteArray bytes = socket_.readAll();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+bool LoopbackClient::WaitForDisconnect(int timeoutMs) {
+    return QTest::qWaitFor(
+        [&] { return socket_.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QTcpSocket>
+#include <cstdint>
+#include <string>
+
+// A test's own client connection on loopback, driven without blocking the event loop the
+// server under test runs in.
+class LoopbackClient {
+public:
+    explicit LoopbackClient(std::uint16_t port);
+
+    void Send(const std::string& bytes);
+    // Waits (serving events meanwhile) until bytes arrive, and returns all that came.
+    std::string Receive(int timeoutMs = 5000);
+    // Sends a request and returns its reply.
+    std::string Exchange(const std::string& request) {
+        Send(request);
+        return Receive();
+    }
+    // Serves events for `ms` and returns whatever arrived meanwhile (usually nothing).
+    std::string ReceiveFor(int ms);
+    bool WaitForDisconnect(int timeoutMs = 5000);
+
+    QTcpSocket& Socket() { return socket_; }
+
+private:
+    QTcpSocket socket_;
+};
