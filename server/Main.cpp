@@ -52,6 +52,7 @@ TfrmKelvamS::TfrmKelvamS(const Clock& clock, const ServerHost::Settings& setting
     StringGridOnline->horizontalHeader()->setFixedHeight(RowHeight);
     StringGridOnline->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     StringGridOnline->horizontalHeader()->setHighlightSections(false);
+    StringGridOnline->horizontalHeader()->setMinimumSectionSize(1);
     StringGridOnline->setHorizontalHeaderLabels(QStringList(Columns, QString()));
     for (int column = 0; column < Columns; ++column) {
         StringGridOnline->setColumnWidth(column, ColumnWidths[column]);

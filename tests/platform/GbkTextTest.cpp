@@ -24,7 +24,10 @@ TEST(GbkText, MemoLinesAreCrLfInTextsAndNewlinesInWidgets) {
 }
 
 TEST(GbkText, SeparatorBytesPassUnchanged) {
-    const std::string bytes = "a\x11" "b\x12" "c";
+    const std::string bytes =
+        "a\x11"
+        "b\x12"
+        "c";
     EXPECT_EQ(ToGbk(FromGbk(bytes)), bytes);
 }
 

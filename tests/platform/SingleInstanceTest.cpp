@@ -9,7 +9,7 @@
 namespace {
 
 class SingleInstanceTest : public testing::Test {
-protected:
+  protected:
     SingleInstanceTest() : saved_(qgetenv("XDG_RUNTIME_DIR")) {
         qputenv("XDG_RUNTIME_DIR", folder_.Path().c_str());
     }

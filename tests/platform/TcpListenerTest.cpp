@@ -13,7 +13,7 @@
 namespace {
 
 class TcpListenerTest : public testing::Test {
-protected:
+  protected:
     TcpListenerTest() {
         listener.OnClientRead = [this](TcpConnection& connection, const std::string& text) {
             reads.push_back(text);

@@ -34,6 +34,6 @@ std::string LoopbackClient::ReceiveFor(int ms) {
 }
 
 bool LoopbackClient::WaitForDisconnect(int timeoutMs) {
-    return QTest::qWaitFor(
-        [&] { return socket_.state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+    return QTest::qWaitFor([&] { return socket_.state() == QAbstractSocket::UnconnectedState; },
+                           timeoutMs);
 }

@@ -7,7 +7,7 @@
 // A test's own client connection on loopback, driven without blocking the event loop the
 // server under test runs in.
 class LoopbackClient {
-public:
+  public:
     explicit LoopbackClient(std::uint16_t port);
 
     void Send(const std::string& bytes);
@@ -24,6 +24,6 @@ public:
 
     QTcpSocket& Socket() { return socket_; }
 
-private:
+  private:
     QTcpSocket socket_;
 };
