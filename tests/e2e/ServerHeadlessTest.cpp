@@ -1,0 +1,229 @@
+// The real KelvamS program, headless, in a temporary working folder, driven over TCP on its
+// fixed port 6666. CTest runs this inside a network namespace of its own, so the port is free
+// and nothing leaves the machine.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "Gbk.h"
+#include "TempFolder.h"
+
+namespace {
+
+constexpr std::uint16_t ServerPort = 6666;
+
+std::string Binary() {
+    const char* path = std::getenv("KELVAMS");
+    return path != nullptr ? path : "KelvamS";
+}
+
+// Runs KelvamS without a display, in `folder`, with its output in folder/stderr.txt.
+pid_t StartServer(const TempFolder& folder) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("QT_QPA_PLATFORM");
+        ::setenv("XDG_RUNTIME_DIR", folder.Path().c_str(), 1);
+        if (::chdir(folder.Path().c_str()) != 0 ||
+            !std::freopen(folder.File("stderr.txt").c_str(), "a", stderr) ||
+            !std::freopen(folder.File("stdout.txt").c_str(), "a", stdout)) {
+            ::_exit(127);
+        }
+        const std::string binary = Binary();
+        ::execl(binary.c_str(), "KelvamS", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    return child;
+}
+
+// The exit status, or -1 when the program is still running after `timeout`.
+int WaitForExit(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+int Stop(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    const int status = WaitForExit(pid, std::chrono::seconds(10));
+    if (status < 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return status;
+}
+
+sockaddr_in Loopback() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(ServerPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+class Connection {
+  public:
+    // Retries until the server listens (it may still be starting).
+    Connection() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            descriptor_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in address = Loopback();
+            if (::connect(descriptor_, reinterpret_cast<const sockaddr*>(&address),
+                          sizeof address) == 0) {
+                return;
+            }
+            ::close(descriptor_);
+            descriptor_ = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        if (descriptor_ >= 0) {
+            ::close(descriptor_);
+        }
+    }
+    bool Connected() const { return descriptor_ >= 0; }
+
+    // Sends a request and collects the reply until the line goes quiet.
+    std::string Exchange(const std::string& request, int quietMs = 100) {
+        if (::send(descriptor_, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size())) {
+            return "<send failed>";
+        }
+        std::string reply;
+        pollfd ready{descriptor_, POLLIN, 0};
+        int wait = 5000;  // for the first byte
+        while (::poll(&ready, 1, wait) > 0) {
+            char buffer[4096];
+            const ssize_t got = ::recv(descriptor_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                break;
+            }
+            reply.append(buffer, static_cast<std::size_t>(got));
+            wait = quietMs;
+        }
+        return reply;
+    }
+
+  private:
+    int descriptor_ = -1;
+};
+
+class ServerHeadless : public testing::Test {
+  protected:
+    ~ServerHeadless() override {
+        if (server_ > 0) {
+            Stop(server_);
+        }
+    }
+    void Start() { server_ = StartServer(folder_); }
+    int StopServer() {
+        const int status = Stop(server_);
+        server_ = -1;
+        return status;
+    }
+    std::string Errors() const { return ReadWholeFile(folder_.File("stderr.txt")); }
+
+    TempFolder folder_;
+    pid_t server_ = -1;
+};
+
+TEST_F(ServerHeadless, ServesTheRoadOfALogOnAndKeepsItsUsersAcrossARestart) {
+    Start();
+    {
+        Connection client;
+        ASSERT_TRUE(client.Connected());
+        const std::string name = Gbk("张三");
+        EXPECT_EQ(client.Exchange("Register:pw\x11" + name + "\x11" + Gbk("男") + "\x11\x11\x11"),
+                  Gbk("注册成功"));
+        EXPECT_EQ(client.Exchange("Login:" + name + "\x11pw"), Gbk("登录成功"));
+        EXPECT_EQ(client.Exchange("GetOnline:"),
+                  "Online:NewMsg127.0.0.1\x11" + name + "\x11" + Gbk("男") + "\x11\x11\x12");
+        EXPECT_EQ(client.Exchange("GetMsg:" + name), "Msg:");
+        EXPECT_EQ(client.Exchange("GetOnline:").substr(0, 13), "Online:OldMsg");
+        EXPECT_EQ(client.Exchange("PutMsg:" + name + "\x11" + Gbk("内容:你好\r\n\r\n")),
+                  Gbk("发送成功"));
+        EXPECT_EQ(client.Exchange("GetOnline:").substr(0, 13), "Online:NewMsg");
+        EXPECT_EQ(client.Exchange("nonsense"), "127.0.0.1");
+    }
+    EXPECT_EQ(StopServer(), 0);
+    const std::string file = ReadWholeFile(folder_.File("Users.Lst"));
+    EXPECT_EQ(file.substr(0, 37),
+              "\x06\x23"
+              "BrisolanServer Ver 0.517 1999.07.10");
+    EXPECT_NE(file.find(Gbk("你好")), std::string::npos);
+    EXPECT_EQ(file.find("\x06\x02pw"), std::string::npos);  // no clear password
+
+    Start();
+    Connection again;
+    ASSERT_TRUE(again.Connected());
+    EXPECT_EQ(again.Exchange("GetUsers:"), "Users:" + Gbk("张三") + "\x11");
+    EXPECT_EQ(again.Exchange("GetOnline:"), "Online:OldMsg");
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(ServerHeadless, ASecondCopyEndsAtOnceSilentlyAndTheFirstGoesOnServing) {
+    Start();
+    Connection client;
+    ASSERT_TRUE(client.Connected());
+    const pid_t second = StartServer(folder_);
+    EXPECT_EQ(WaitForExit(second, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(Errors(), "");
+    EXPECT_EQ(client.Exchange("GetUsers:"), "Users:");
+}
+
+TEST_F(ServerHeadless, ABusyPortIsReportedAndTheServerEndsWithAFailure) {
+    const int occupant = ::socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = Loopback();
+    ASSERT_EQ(::bind(occupant, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(occupant, 1), 0);
+    const pid_t server = StartServer(folder_);
+    EXPECT_EQ(WaitForExit(server, std::chrono::seconds(10)), 1);
+    ::close(occupant);
+    EXPECT_EQ(Errors(),
+              "Kelvams: Windows socket error: Address already in use (98), on API "
+              "'bind'\n");
+}
+
+TEST_F(ServerHeadless, AUserFileThatFailsToLoadIsReportedSetAsideAndNotLost) {
+    WriteWholeFile(folder_.File("Users.Lst"), std::string("\x02\x00", 2));
+    Start();
+    Connection client;
+    ASSERT_TRUE(client.Connected());
+    EXPECT_EQ(client.Exchange("Register:pw\x11"
+                              "new\x11\x11\x11\x11"),
+              Gbk("注册成功"));
+    EXPECT_EQ(Errors(), "Kelvams: Invalid property value.\n");
+    bool setAside = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("Users.Lst.bad-", 0) == 0) {
+            setAside = ReadWholeFile(entry.path().string()) == std::string("\x02\x00", 2);
+        }
+    }
+    EXPECT_TRUE(setAside);
+}
+
+}  // namespace
