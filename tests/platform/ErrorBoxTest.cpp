@@ -11,6 +11,10 @@ struct FullStopCase {
     const char* shown;
 };
 
+void PrintTo(const FullStopCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
+
 class FullStopRule : public testing::TestWithParam<FullStopCase> {};
 
 TEST_P(FullStopRule, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt) {

@@ -1,0 +1,139 @@
+// Load for a server on loopback: many connections, each sending its request again as soon as
+// the whole reply to the last one has come. Reports requests per second, p50 and p99 latency,
+// connections dropped, and the server's resident memory.
+//
+//   load_client PORT SECONDS CONNECTIONS REQUEST [SERVER_PID]
+//
+// The first reply on a connection fixes the reply's length; a reply that the network cuts in
+// pieces is put together again by that length, so a request is never sent early.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Peer {
+    int descriptor = -1;
+    std::size_t replyLength = 0;  // 0 until the first reply
+    std::size_t received = 0;
+    Clock::time_point sent;
+    bool dropped = false;
+};
+
+int Connect(std::uint16_t port) {
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        std::perror("connect");
+        std::exit(2);
+    }
+    const int on = 1;
+    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return descriptor;
+}
+
+long ResidentKiB(const std::string& pid) {
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s PORT SECONDS CONNECTIONS REQUEST [SERVER_PID]\n", argv[0]);
+        return 2;
+    }
+    const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
+    const double seconds = std::atof(argv[2]);
+    const int count = std::atoi(argv[3]);
+    const std::string request = argv[4];
+
+    std::vector<Peer> peers(static_cast<std::size_t>(count));
+    const int poller = ::epoll_create1(0);
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+        peers[i].descriptor = Connect(port);
+        epoll_event interest{};
+        interest.events = EPOLLIN;
+        interest.data.u64 = i;
+        ::epoll_ctl(poller, EPOLL_CTL_ADD, peers[i].descriptor, &interest);
+    }
+
+    std::vector<double> latencies;
+    latencies.reserve(1 << 20);
+    const auto send = [&](Peer& peer) {
+        peer.sent = Clock::now();
+        peer.received = 0;
+        if (::send(peer.descriptor, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size())) {
+            peer.dropped = true;
+        }
+    };
+    for (Peer& peer : peers) {
+        send(peer);
+    }
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    std::vector<epoll_event> events(peers.size());
+    char buffer[65536];
+    while (Clock::now() < end) {
+        const int ready = ::epoll_wait(poller, events.data(), static_cast<int>(events.size()), 100);
+        for (int e = 0; e < ready; ++e) {
+            Peer& peer = peers[events[static_cast<std::size_t>(e)].data.u64];
+            const ssize_t got = ::recv(peer.descriptor, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                peer.dropped = true;
+                ::epoll_ctl(poller, EPOLL_CTL_DEL, peer.descriptor, nullptr);
+                continue;
+            }
+            peer.received += static_cast<std::size_t>(got);
+            if (peer.replyLength == 0) {
+                peer.replyLength = peer.received;
+            }
+            if (peer.received >= peer.replyLength) {
+                latencies.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - peer.sent).count());
+                send(peer);
+            }
+        }
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const long resident = argc > 5 ? ResidentKiB(argv[5]) : -1;
+    const auto dropped =
+        std::count_if(peers.begin(), peers.end(), [](const Peer& peer) { return peer.dropped; });
+    std::sort(latencies.begin(), latencies.end());
+    const auto percentile = [&](double p) {
+        return latencies.empty() ? 0.0
+                                 : latencies[static_cast<std::size_t>(p * (latencies.size() - 1))];
+    };
+    std::printf(
+        "connections=%d requests=%zu rate=%.0f/s p50=%.0fus p99=%.0fus dropped=%ld rss=%ldKiB\n",
+        count, latencies.size(), latencies.size() / elapsed, percentile(0.50), percentile(0.99),
+        static_cast<long>(dropped), resident);
+    for (Peer& peer : peers) {
+        ::close(peer.descriptor);
+    }
+    return dropped == 0 ? 0 : 1;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Load benchmark of KelvamS beside an echo server on the same socket layer (the floor):
+# 64 users online, then 64 and 1,000 connections polling "GetOnline:" as fast as replies come.
+#   bench/load.sh [seconds per run, default 10]      (after scripts/test.sh has built build/)
+# Runs in a network namespace of its own: port 6666 is free and nothing leaves the machine.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-10}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+ip link set lo up
+ulimit -n 8192
+cd "$WORK"
+export XDG_RUNTIME_DIR="$WORK"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$TOP/build/server/KelvamS" 2>server.err &
+server=$!
+request() {
+    exec 3<>/dev/tcp/127.0.0.1/6666
+    printf '%b' "$1" >&3
+    timeout 5 head -c 8 <&3 >/dev/null || true
+    exec 3>&-
+}
+for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null && break; sleep 0.1; done
+for i in $(seq 0 63); do
+    request "Register:pw\x11user$i\x11\x11memo $i\x11\x11"
+    request "Login:user$i\x11pw"
+done
+echo "KelvamS, 64 users online:"
+for connections in 64 1000; do
+    "$TOP/build/bench/load_client" 6666 "$SECONDS_PER_RUN" "$connections" "GetOnline:" "$server"
+done
+kill "$server"; wait "$server" || true
+
+"$TOP/build/bench/echo_server" 7777 &
+echo_pid=$!
+sleep 0.5
+echo "echo server (floor):"
+for connections in 64 1000; do
+    "$TOP/build/bench/load_client" 7777 "$SECONDS_PER_RUN" "$connections" "GetOnline:" "$echo_pid"
+done
+kill "$echo_pid"; wait "$echo_pid" || true
+INSIDE
+
+WORK="$work" TOP="$top" SECONDS_PER_RUN="$seconds" unshare -rn bash "$work/inside.sh"
