@@ -9,7 +9,7 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const auto port = static_cast<std::uint16_t>(argc > 1 ? std::atoi(argv[1]) : 7777);
     TcpListener listener(port, 5);
-    listener.OnClientRead = [](TcpConnection& connection, const std::string& request) {
+    listener.OnClientRead = [](TcpConnection& connection, std::string_view request) {
         connection.SendText(request);
     };
     listener.Open();

@@ -13,10 +13,10 @@
 
 #include "SocketError.h"
 
-std::string TcpConnection::RemoteAddress() const {
+TcpConnection::TcpConnection(QTcpSocket* socket) : QObject(socket), socket_(socket) {
     bool isIpv4 = false;
-    const quint32 address = socket_->peerAddress().toIPv4Address(&isIpv4);
-    return QHostAddress(isIpv4 ? address : 0).toString().toStdString();
+    const quint32 address = socket->peerAddress().toIPv4Address(&isIpv4);
+    remoteAddress_ = QHostAddress(isIpv4 ? address : 0).toString().toStdString();
 }
 
 void TcpConnection::SendText(std::string_view text) {
@@ -71,12 +71,12 @@ void TcpListener::Open() {
 }
 
 void TcpListener::Close() {
-    std::vector<QTcpSocket*> closing;
+    std::vector<TcpConnection*> closing;
     closing.swap(connections_);
-    for (QTcpSocket* socket : closing) {
-        socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+    for (TcpConnection* connection : closing) {
+        connection->socket_->disconnect(this);
+        connection->socket_->abort();
+        connection->socket_->deleteLater();
     }
     server_->close();
 }
@@ -91,30 +91,29 @@ std::uint16_t TcpListener::Port() const {
 
 void TcpListener::Accept() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        connections_.push_back(socket);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-            const QByteArray bytes = socket->readAll();
-            TcpConnection connection(socket);
+        auto* connection = connections_.emplace_back(new TcpConnection(socket));
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
+            const QByteArray bytes = connection->socket_->readAll();
             if (OnClientRead) {
-                OnClientRead(connection, std::string(bytes.constData(),
-                                                     static_cast<std::size_t>(bytes.size())));
+                OnClientRead(*connection, std::string_view(bytes.constData(),
+                                                           static_cast<std::size_t>(bytes.size())));
             }
         });
         connect(socket, &QTcpSocket::errorOccurred, this,
-                [this, socket](QAbstractSocket::SocketError error) {
-                    TcpConnection connection(socket);
+                [this, connection](QAbstractSocket::SocketError error) {
                     if (OnClientError) {
-                        OnClientError(connection, static_cast<int>(error));
+                        OnClientError(*connection, static_cast<int>(error));
                     }
                 });
-        connect(socket, &QTcpSocket::disconnected, this, [this, socket] { Forget(socket); });
+        connect(socket, &QTcpSocket::disconnected, this,
+                [this, connection] { Forget(connection); });
     }
 }
 
-void TcpListener::Forget(QTcpSocket* socket) {
-    const auto found = std::find(connections_.begin(), connections_.end(), socket);
+void TcpListener::Forget(TcpConnection* connection) {
+    const auto found = std::find(connections_.begin(), connections_.end(), connection);
     if (found != connections_.end()) {
         connections_.erase(found);
-        socket->deleteLater();
+        connection->socket_->deleteLater();
     }
 }

@@ -3,7 +3,6 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,13 +10,14 @@
 class QTcpServer;
 class QTcpSocket;
 
-// One accepted connection of a TcpListener.
-class TcpConnection {
+// One accepted connection of a TcpListener. It lives as long as its socket, which goes at the
+// next turn of the event loop after the connection closes, so a handler may go on using it.
+class TcpConnection : public QObject {
   public:
-    explicit TcpConnection(QTcpSocket* socket) : socket_(socket) {}
+    explicit TcpConnection(QTcpSocket* socket);
 
-    // The remote end's IPv4 address as dotted-quad text.
-    std::string RemoteAddress() const;
+    // The remote end's IPv4 address as dotted-quad text, worked out once per connection.
+    const std::string& RemoteAddress() const { return remoteAddress_; }
     // Queues the whole text. A peer that stops reading while more than WriteQueueLimit
     // bytes wait for it is cut off rather than allowed to eat the server's memory.
     void SendText(std::string_view text);
@@ -26,7 +26,9 @@ class TcpConnection {
     static constexpr std::int64_t WriteQueueLimit = 1 << 20;
 
   private:
+    friend class TcpListener;
     QTcpSocket* socket_;
+    std::string remoteAddress_;
 };
 
 // A non-blocking TCP listener on every local IPv4 address, served by the event loop. Each read
@@ -45,15 +47,15 @@ class TcpListener : public QObject {
     std::uint16_t Port() const;
     std::size_t ConnectionCount() const { return connections_.size(); }
 
-    std::function<void(TcpConnection&, const std::string&)> OnClientRead;
+    std::function<void(TcpConnection&, std::string_view)> OnClientRead;
     std::function<void(TcpConnection&, int)> OnClientError;
 
   private:
     void Accept();
-    void Forget(QTcpSocket* socket);
+    void Forget(TcpConnection* connection);
 
     std::uint16_t port_;
     int backlog_;
     QTcpServer* server_;
-    std::vector<QTcpSocket*> connections_;
+    std::vector<TcpConnection*> connections_;
 };

@@ -15,7 +15,7 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
             refreshGrid_();
         }
     });
-    ServerSocket.OnClientRead = [this](TcpConnection& connection, const std::string& request) {
+    ServerSocket.OnClientRead = [this](TcpConnection& connection, std::string_view request) {
         ServerSocketClientRead(connection, request);
     };
     ServerSocket.OnClientError = [this](TcpConnection& connection, int code) {
@@ -45,7 +45,7 @@ void ServerHost::SetRefreshGrid(std::function<void()> refreshGrid) {
 }
 
 // A request whose save fails gets no reply; the error is shown and the connection stays.
-void ServerHost::ServerSocketClientRead(TcpConnection& connection, const std::string& request) {
+void ServerHost::ServerSocketClientRead(TcpConnection& connection, std::string_view request) {
     ErrorBox::Guard([&] {
         const DispatchResult result = dispatcher_.Dispatch(request, connection.RemoteAddress());
         if (result.Reply) {

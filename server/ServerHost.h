@@ -43,7 +43,7 @@ class ServerHost {
     QTimer Timer1;
 
   private:
-    void ServerSocketClientRead(TcpConnection& connection, const std::string& request);
+    void ServerSocketClientRead(TcpConnection& connection, std::string_view request);
     void ServerSocketClientError(TcpConnection& connection, int code);
     void Timer1Timer();
 

@@ -15,8 +15,8 @@ namespace {
 class TcpListenerTest : public testing::Test {
   protected:
     TcpListenerTest() {
-        listener.OnClientRead = [this](TcpConnection& connection, const std::string& text) {
-            reads.push_back(text);
+        listener.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
+            reads.emplace_back(text);
             addresses.push_back(connection.RemoteAddress());
             if (echo) {
                 connection.SendText(text);
@@ -43,7 +43,7 @@ TEST_F(TcpListenerTest, EachReadHandsOverAllWaitingBytesWithTheDottedQuadAddress
 TEST_F(TcpListenerTest, ALargeReplyGoesOutWhole) {
     LoopbackClient client(listener.Port());
     echo = false;
-    listener.OnClientRead = [](TcpConnection& connection, const std::string&) {
+    listener.OnClientRead = [](TcpConnection& connection, std::string_view) {
         connection.SendText(std::string(300000, 'z'));
     };
     client.Send("go");
@@ -59,7 +59,7 @@ TEST_F(TcpListenerTest, ALargeReplyGoesOutWhole) {
 
 TEST_F(TcpListenerTest, APeerThatStopsReadingIsCutOffOnceItsQueueIsFull) {
     LoopbackClient client(listener.Port());
-    listener.OnClientRead = [](TcpConnection& connection, const std::string&) {
+    listener.OnClientRead = [](TcpConnection& connection, std::string_view) {
         // Never read by the client: the kernel buffers fill and the queue grows.
         for (int i = 0; i < 64; ++i) {
             connection.SendText(std::string(256 * 1024, 'q'));
