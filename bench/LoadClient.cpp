@@ -7,8 +7,10 @@
 // The first reply on a connection fixes the reply's length; a reply that the network cuts in
 // pieces is put together again by that length, so a request is never sent early.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,19 +35,30 @@ struct Peer {
     bool dropped = false;
 };
 
+// The server's backlog is only 5: a connection attempt that finds it full would wait out the
+// kernel's growing SYN retries, so give up on it soon and try afresh.
 int Connect(std::uint16_t port) {
-    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        std::perror("connect");
-        std::exit(2);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        pollfd done{descriptor, POLLOUT, 0};
+        int error = -1;
+        socklen_t size = sizeof error;
+        if (::poll(&done, 1, 200) == 1 &&
+            ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+            ::fcntl(descriptor, F_SETFL, 0);
+            const int on = 1;
+            ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            return descriptor;
+        }
+        ::close(descriptor);
     }
-    const int on = 1;
-    ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return descriptor;
+    std::fprintf(stderr, "cannot connect to port %u\n", port);
+    std::exit(2);
 }
 
 long ResidentKiB(const std::string& pid) {
