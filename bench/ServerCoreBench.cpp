@@ -44,19 +44,31 @@ std::string Address(int i) {
     return "192.168.0." + std::to_string(i + 1);
 }
 
-// 64 users, each with a digest at the server's cost and a 16 KiB board.
-void Fill(UserDirectory& directory, const PasswordHasher& hasher) {
-    const std::string digest = hasher.Digest("password");
-    for (int i = 0; i < Users; ++i) {
-        auto user = std::make_unique<TUser>();
-        user->Name = "user" + std::to_string(i);
-        user->Password = digest;
-        user->Sex = "\xC4\xD0";
-        user->Memo = "memo of user " + std::to_string(i);
-        user->MsgBoard = std::string(BoardBytes, static_cast<char>('a' + i % 26));
-        directory.AddLoadedUser(std::move(user));
+// 64 users, each with a digest at the server's cost and a 16 KiB board, saved once.
+struct SavedDirectory {
+    SavedDirectory() {
+        const std::string digest = hasher.Digest("password");
+        for (int i = 0; i < Users; ++i) {
+            auto user = std::make_unique<TUser>();
+            user->Name = "user" + std::to_string(i);
+            user->Password = digest;
+            user->Sex = "\xC4\xD0";
+            user->Memo = "memo of user " + std::to_string(i);
+            user->MsgBoard = std::string(BoardBytes, static_cast<char>('a' + i % 26));
+            directory.AddLoadedUser(std::move(user));
+        }
+        file.SaveUsers();
     }
-}
+    std::int64_t FileBytes() const {
+        return static_cast<std::int64_t>(std::filesystem::file_size(folder.File("Users.Lst")));
+    }
+
+    const SystemClock clock;
+    const PasswordHasher hasher;
+    UserDirectory directory{clock, hasher};
+    const BenchFolder folder;
+    UserFile file{directory, hasher, clock, folder.File("Users.Lst")};
+};
 
 void BM_DispatchGetOnline(benchmark::State& state) {
     const SystemClock clock;
@@ -80,36 +92,24 @@ void BM_DispatchGetOnline(benchmark::State& state) {
 BENCHMARK(BM_DispatchGetOnline);
 
 void BM_SaveUsers(benchmark::State& state) {
-    const SystemClock clock;
-    const PasswordHasher hasher;
-    UserDirectory directory(clock, hasher);
-    Fill(directory, hasher);
-    const BenchFolder folder;
-    UserFile file(directory, hasher, clock, folder.File("Users.Lst"));
+    SavedDirectory saved;
     for (auto _ : state) {
-        file.SaveUsers();
+        saved.file.SaveUsers();
     }
-    state.SetBytesProcessed(
-        state.iterations() *
-        static_cast<std::int64_t>(std::filesystem::file_size(folder.File("Users.Lst"))));
+    state.SetBytesProcessed(state.iterations() * saved.FileBytes());
 }
 BENCHMARK(BM_SaveUsers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor for a save: the same number of bytes written in 1 KiB pieces, then synced.
 void BM_WriteAndSyncFloor(benchmark::State& state) {
-    const SystemClock clock;
-    const PasswordHasher hasher;
-    UserDirectory directory(clock, hasher);
-    Fill(directory, hasher);
-    const BenchFolder folder;
-    UserFile(directory, hasher, clock, folder.File("Users.Lst")).SaveUsers();
-    const auto bytes = std::filesystem::file_size(folder.File("Users.Lst"));
+    const SavedDirectory saved;
+    const auto bytes = static_cast<std::size_t>(saved.FileBytes());
     const std::string piece(1024, 'x');
-    const std::string path = folder.File("plain");
+    const std::string path = saved.folder.File("plain");
     for (auto _ : state) {
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (std::uintmax_t done = 0; done < bytes; done += piece.size()) {
-            const auto size = std::min<std::uintmax_t>(piece.size(), bytes - done);
+        for (std::size_t done = 0; done < bytes; done += piece.size()) {
+            const auto size = std::min(piece.size(), bytes - done);
             if (::write(descriptor, piece.data(), size) != static_cast<ssize_t>(size)) {
                 state.SkipWithError("write failed");
             }
@@ -117,22 +117,15 @@ void BM_WriteAndSyncFloor(benchmark::State& state) {
         ::fsync(descriptor);
         ::close(descriptor);
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+    state.SetBytesProcessed(state.iterations() * saved.FileBytes());
 }
 BENCHMARK(BM_WriteAndSyncFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_LoadUsers(benchmark::State& state) {
-    const SystemClock clock;
-    const PasswordHasher hasher;
-    const BenchFolder folder;
-    {
-        UserDirectory directory(clock, hasher);
-        Fill(directory, hasher);
-        UserFile(directory, hasher, clock, folder.File("Users.Lst")).SaveUsers();
-    }
+    const SavedDirectory saved;
     for (auto _ : state) {
-        UserDirectory directory(clock, hasher);
-        UserFile(directory, hasher, clock, folder.File("Users.Lst")).LoadUsers();
+        UserDirectory directory(saved.clock, saved.hasher);
+        UserFile(directory, saved.hasher, saved.clock, saved.folder.File("Users.Lst")).LoadUsers();
         benchmark::DoNotOptimize(directory.UserList().size());
     }
 }
