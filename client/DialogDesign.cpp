@@ -1,0 +1,53 @@
+#include "DialogDesign.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace DialogDesign {
+
+void Prepare(QWidget* window, int width, int height) {
+    QFont font(QStringLiteral("SimSun"));
+    font.setPixelSize(14);
+    window->setFont(font);
+    window->setFixedSize(width, height);
+}
+
+QLabel* Label(QWidget* parent, const QString& text, int left, int top) {
+    auto* label = new QLabel(text, parent);
+    label->move(left, top);
+    return label;
+}
+
+QLineEdit* Edit(QWidget* parent, int left, int top, int width, bool password) {
+    auto* edit = new QLineEdit(parent);
+    edit->setGeometry(left, top, width, 22);
+    if (password) {
+        edit->setEchoMode(QLineEdit::Password);
+    }
+    return edit;
+}
+
+QPushButton* Button(QWidget* parent, const QString& caption, int left, int top) {
+    auto* button = new QPushButton(caption, parent);
+    button->setGeometry(left, top, 50, 23);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QFrame* Separator(QWidget* parent, int top, int length) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setGeometry(4, top, length, 2);
+    return line;
+}
+
+void SetTabOrder(const QList<QWidget*>& order) {
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    }
+}
+
+}  // namespace DialogDesign

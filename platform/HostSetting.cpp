@@ -1,0 +1,29 @@
+#include "HostSetting.h"
+
+#include <QSettings>
+#include <stdexcept>
+
+namespace {
+
+constexpr auto Key = "HostIP";
+
+}  // namespace
+
+namespace HostSetting {
+
+std::string ReadHostIP() {
+    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    return settings.value(Key).toString().toStdString();
+}
+
+void WriteHostIP(const std::string& address) {
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    settings.setValue(Key, QString::fromStdString(address));
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        throw std::runtime_error("Cannot write the server address to " +
+                                 settings.fileName().toStdString());
+    }
+}
+
+}  // namespace HostSetting

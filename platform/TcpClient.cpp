@@ -1,0 +1,65 @@
+#include "TcpClient.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include "SocketError.h"
+
+TcpClient::TcpClient(std::uint16_t port, QObject* parent)
+    : QObject(parent), port_(port), socket_(new QTcpSocket(this)) {
+    connect(socket_, &QTcpSocket::connected, this, [this] {
+        if (OnConnect) {
+            OnConnect();
+        }
+    });
+    connect(socket_, &QTcpSocket::readyRead, this, [this] {
+        const QByteArray bytes = socket_->readAll();
+        if (OnRead) {
+            OnRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+        }
+    });
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        socket_->abort();
+        if (OnError) {
+            OnError(static_cast<int>(error));
+        }
+    });
+}
+
+void TcpClient::Open() {
+    if (socket_->state() != QAbstractSocket::UnconnectedState) {
+        return;
+    }
+    if (address_.empty()) {
+        throw SocketError(EDESTADDRREQ, "connect");
+    }
+    QHostAddress host;
+    if (!host.setAddress(QString::fromStdString(address_)) ||
+        host.protocol() != QAbstractSocket::IPv4Protocol) {
+        if (OnError) {
+            OnError(static_cast<int>(QAbstractSocket::HostNotFoundError));
+        }
+        return;
+    }
+    socket_->connectToHost(host, port_);
+}
+
+void TcpClient::Close() {
+    socket_->abort();
+}
+
+bool TcpClient::IsConnected() const {
+    return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+void TcpClient::SendText(std::string_view text) {
+    if (IsConnected()) {
+        socket_->write(text.data(), static_cast<qint64>(text.size()));
+    }
+}
+
+std::string TcpClient::LocalAddress() const {
+    bool isIpv4 = false;
+    const quint32 address = socket_->localAddress().toIPv4Address(&isIpv4);
+    return QHostAddress(isIpv4 ? address : 0).toString().toStdString();
+}

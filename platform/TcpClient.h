@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QTcpSocket;
+
+// A non-blocking client connection to a numeric IPv4 address, served by the event loop. Each
+// read notification hands over everything received so far as one text; a send while not
+// connected does nothing; errors go to OnError and no further, leaving the connection closed.
+class TcpClient : public QObject {
+  public:
+    explicit TcpClient(std::uint16_t port, QObject* parent = nullptr);
+
+    void SetAddress(const std::string& address) { address_ = address; }
+    const std::string& Address() const { return address_; }
+    // Starts a connection attempt unless connected or connecting already. An empty address
+    // fails at once with a SocketError; a text that is no IPv4 address fails through OnError.
+    void Open();
+    void Close();
+    bool IsConnected() const;
+    void SendText(std::string_view text);
+    // This end's address as a dotted quad, once connected.
+    std::string LocalAddress() const;
+
+    std::function<void()> OnConnect;
+    std::function<void(std::string_view)> OnRead;
+    std::function<void(int)> OnError;
+
+  private:
+    std::uint16_t port_;
+    std::string address_;
+    QTcpSocket* socket_;
+};
