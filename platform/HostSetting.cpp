@@ -12,12 +12,12 @@ constexpr auto Key = "HostIP";
 namespace HostSetting {
 
 std::string ReadHostIP() {
-    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
     return settings.value(Key).toString().toStdString();
 }
 
 void WriteHostIP(const std::string& address) {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
     settings.setValue(Key, QString::fromStdString(address));
     settings.sync();
     if (settings.status() != QSettings::NoError) {

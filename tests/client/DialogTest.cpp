@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <memory>
+
+#include "ClientState.h"
+#include "ErrorBox.h"
+#include "Gbk.h"
+#include "Logon.h"
+#include "NoticeBox.h"
+#include "Register.h"
+#include "ServerFixture.h"
+#include "ServerHost.h"
+#include "TcpListener.h"
+#include "TempFolder.h"
+
+namespace {
+
+// QSettings works out its folders once per process: every test shares these two, and each
+// test starts with both emptied.
+class SettingsFolders : public testing::Environment {
+  public:
+    void SetUp() override {
+        folder_ = std::make_unique<TempFolder>();
+        qputenv("XDG_CONFIG_HOME", User().c_str());
+        qputenv("XDG_CONFIG_DIRS", System().c_str());
+    }
+    void TearDown() override { folder_.reset(); }
+    static std::string User() { return folder_->File("user"); }
+    static std::string System() { return folder_->File("system"); }
+
+  private:
+    static inline std::unique_ptr<TempFolder> folder_;
+};
+
+const auto* const settingsFolders = testing::AddGlobalTestEnvironment(new SettingsFolders);
+
+void StoreHost(const std::string& folder, const std::string& address) {
+    std::filesystem::create_directories(folder);
+    WriteWholeFile(folder + "/Kq.conf", "[General]\nHostIP=" + address + "\n");
+}
+
+// A server that records every request and answers with what the test puts in `reply`.
+class ScriptedServer {
+  public:
+    ScriptedServer() {
+        listener.OnClientRead = [this](TcpConnection& connection, std::string_view request) {
+            requests.emplace_back(request);
+            if (!reply.empty()) {
+                connection.SendText(reply);
+            }
+        };
+        listener.Open();
+    }
+    bool WaitForRequests(std::size_t count) {
+        return QTest::qWaitFor([&] { return requests.size() >= count; }, 5000);
+    }
+
+    TcpListener listener{0, 5};
+    std::vector<std::string> requests;
+    std::string reply;
+};
+
+class DialogTest : public testing::Test {
+  protected:
+    DialogTest() {
+        for (const std::string& folder : {SettingsFolders::User(), SettingsFolders::System()}) {
+            std::filesystem::remove_all(folder);
+        }
+        NoticeBox::SetPresenter([this](const QString& text) { notices << text; });
+        ErrorBox::SetPresenter([this](const QString&, const QString& text) { errors << text; });
+    }
+    ~DialogTest() override {
+        NoticeBox::SetPresenter(nullptr);
+        ErrorBox::SetPresenter(nullptr);
+    }
+
+    // The logon dialog shown against `port`, connected when an address is stored.
+    TfrmLogon& ShowLogon(std::uint16_t port) {
+        registerDialog = std::make_unique<TfrmRegister>(nullptr, port);
+        logon = std::make_unique<TfrmLogon>(state, pollTimer, *registerDialog, nullptr, port);
+        logon->show();
+        return *logon;
+    }
+    TfrmRegister& ShowRegister(std::uint16_t port) {
+        registerDialog = std::make_unique<TfrmRegister>(nullptr, port);
+        registerDialog->show();
+        return *registerDialog;
+    }
+    bool WaitForLogonConnection() {
+        return QTest::qWaitFor([&] { return logon->ClientSocket1.IsConnected(); }, 5000);
+    }
+    static void Type(QLineEdit* edit, const QString& text) { edit->setText(text); }
+
+    ClientState state;
+    QTimer pollTimer;
+    std::unique_ptr<TfrmRegister> registerDialog;
+    std::unique_ptr<TfrmLogon> logon;
+    QStringList notices;
+    QStringList errors;
+};
+
+TEST_F(DialogTest, TheLogonSendsNameAndPasswordAsGbkAndSucceedsOnTheReplysPrefix) {
+    ScriptedServer server;
+    StoreHost(SettingsFolders::User(), "127.0.0.1");
+    TfrmLogon& dialog = ShowLogon(server.listener.Port());
+    ASSERT_TRUE(WaitForLogonConnection());
+    EXPECT_EQ(state.ServerHost, "127.0.0.1");
+    EXPECT_EQ(state.LocalIP, "127.0.0.1");
+
+    Type(dialog.EditName, QStringLiteral("张三"));
+    Type(dialog.EditPassword, QStringLiteral("口令pw"));
+    server.reply = Gbk("登录成功") + " and more";
+    QTest::mouseClick(dialog.LogonBtn, Qt::LeftButton);
+    ASSERT_TRUE(server.WaitForRequests(1));
+    EXPECT_EQ(server.requests[0], "Login:" + Gbk("张三") + "\x11" + Gbk("口令pw"));
+    // The name is taken when the reply comes, not when the button was pressed.
+    Type(dialog.EditName, QStringLiteral("李四"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(state.MyName, Gbk("李四"));
+    EXPECT_TRUE(pollTimer.isActive());
+    EXPECT_EQ(pollTimer.interval(), 1000);
+    EXPECT_FALSE(dialog.ClientSocket1.IsConnected());
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(DialogTest, ARefusedLogonShowsTheReplyAndTheDialogStaysConnected) {
+    ScriptedServer server;
+    StoreHost(SettingsFolders::User(), "127.0.0.1");
+    TfrmLogon& dialog = ShowLogon(server.listener.Port());
+    ASSERT_TRUE(WaitForLogonConnection());
+    server.reply = Gbk("登录失败");
+    QTest::mouseClick(dialog.LogonBtn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("登录失败")});
+    EXPECT_EQ(server.requests, std::vector<std::string>{"Login:\x11"});  // empty boxes
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.ClientSocket1.IsConnected());
+    EXPECT_TRUE(state.MyName.empty());
+    EXPECT_FALSE(pollTimer.isActive());
+}
+
+TEST_F(DialogTest, TheStoredAddressIsReadFromTheSystemFileAndWrittenToTheUsersOnConnecting) {
+    ScriptedServer server;
+    StoreHost(SettingsFolders::System(), "127.0.0.1");
+    TfrmLogon& dialog = ShowLogon(server.listener.Port());
+    EXPECT_EQ(dialog.CBHost->text(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(WaitForLogonConnection());
+    EXPECT_NE(ReadWholeFile(SettingsFolders::User() + "/Kq.conf").find("HostIP=127.0.0.1"),
+              std::string::npos);
+}
+
+TEST_F(DialogTest, WithNoStoredAddressNothingConnectsNothingIsSentAndNothingIsCreated) {
+    ScriptedServer server;
+    TfrmLogon& dialog = ShowLogon(server.listener.Port());
+    QTest::mouseClick(dialog.LogonBtn, Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_TRUE(server.requests.empty());
+    EXPECT_EQ(server.listener.ConnectionCount(), 0u);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(std::filesystem::exists(SettingsFolders::User()));
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(DialogTest, QuitEndsTheLogonWith255AndClosesItsConnection) {
+    ScriptedServer server;
+    StoreHost(SettingsFolders::User(), "127.0.0.1");
+    TfrmLogon& dialog = ShowLogon(server.listener.Port());
+    ASSERT_TRUE(WaitForLogonConnection());
+    QTest::mouseClick(dialog.CloseBtn, Qt::LeftButton);
+    EXPECT_EQ(dialog.result(), TfrmLogon::Cancelled);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.listener.ConnectionCount() == 0; }, 5000));
+    EXPECT_TRUE(server.requests.empty());
+}
+
+TEST_F(DialogTest, EnterMovesThroughTheLogonBoxesAndPressesTheLogonButton) {
+    ScriptedServer server;
+    StoreHost(SettingsFolders::User(), "127.0.0.1");
+    TfrmLogon& dialog = ShowLogon(server.listener.Port());
+    ASSERT_TRUE(WaitForLogonConnection());
+    QApplication::setActiveWindow(&dialog);
+    dialog.EditName->setFocus();
+    QTest::keyClick(dialog.EditName, Qt::Key_Return);
+    EXPECT_TRUE(dialog.EditPassword->hasFocus());
+    QTest::keyClick(dialog.EditPassword, Qt::Key_Return);
+    EXPECT_TRUE(dialog.LogonBtn->hasFocus());
+    QTest::keyClick(dialog.LogonBtn, Qt::Key_Return);
+    EXPECT_TRUE(server.WaitForRequests(1));
+    QTest::keyClick(dialog.CBHost, Qt::Key_Return);  // the last control wraps to the first
+    EXPECT_TRUE(dialog.EditName->hasFocus());
+}
+
+TEST_F(DialogTest, ARegistrationOfEmptyFieldsSendsTheSeparatorsAndTheDefaultSex) {
+    ScriptedServer server;
+    StoreHost(SettingsFolders::User(), "127.0.0.1");
+    TfrmRegister& dialog = ShowRegister(server.listener.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ClientSocket1.IsConnected(); }, 5000));
+    EXPECT_EQ(dialog.EditHostIP->text(), QStringLiteral("127.0.0.1"));
+    server.reply = Gbk("注册成功");
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    ASSERT_TRUE(server.WaitForRequests(1));
+    EXPECT_EQ(server.requests[0], "Register:\x11\x11" + Gbk("男") + "\x11\x11\x11");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("注册成功")});
+}
+
+TEST_F(DialogTest, AChangeCarriesTheOldPasswordAfterTheRecordSeparatorOnlyWhileTicked) {
+    ScriptedServer server;
+    StoreHost(SettingsFolders::User(), "127.0.0.1");
+    TfrmRegister& dialog = ShowRegister(server.listener.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ClientSocket1.IsConnected(); }, 5000));
+    EXPECT_FALSE(dialog.EditOldPass->isVisible());
+    dialog.CBModify->click();
+    EXPECT_TRUE(dialog.EditOldPass->isVisible());
+    EXPECT_TRUE(dialog.LabelOldPass->isVisible());
+    Type(dialog.EditName, QStringLiteral("王五"));
+    Type(dialog.EditPass1, QStringLiteral("新"));
+    Type(dialog.EditPass2, QStringLiteral("新"));
+    dialog.EditSex->setCurrentText(QStringLiteral("女"));
+    Type(dialog.EditMemo, QStringLiteral("备注"));
+    Type(dialog.EditOldPass, QStringLiteral("旧"));
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    ASSERT_TRUE(server.WaitForRequests(1));
+    EXPECT_EQ(server.requests[0], "RegModify:" + Gbk("新") + "\x11" + Gbk("王五") + "\x11" +
+                                      Gbk("女") + "\x11" + Gbk("备注") + "\x11\x11\x12" +
+                                      Gbk("旧"));
+    dialog.CBModify->click();
+    EXPECT_FALSE(dialog.EditOldPass->isVisible());
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    ASSERT_TRUE(server.WaitForRequests(2));
+    EXPECT_EQ(server.requests[1].find('\x12'), std::string::npos);
+    EXPECT_EQ(server.requests[1].substr(0, 9), "Register:");
+}
+
+TEST_F(DialogTest, UnequalPasswordsAreRefusedWithoutARequest) {
+    ScriptedServer server;
+    StoreHost(SettingsFolders::User(), "127.0.0.1");
+    TfrmRegister& dialog = ShowRegister(server.listener.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ClientSocket1.IsConnected(); }, 5000));
+    Type(dialog.EditPass1, QStringLiteral("one"));
+    Type(dialog.EditPass2, QStringLiteral("two"));
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    QTest::qWait(100);
+    EXPECT_EQ(notices, QStringList{QStringLiteral("两次口令必须一致")});
+    EXPECT_TRUE(server.requests.empty());
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(DialogTest, TheRegistrationDialogWithNoStoredAddressShowsTheSocketError) {
+    ScriptedServer server;
+    TfrmRegister& dialog = ShowRegister(server.listener.Port());
+    EXPECT_EQ(errors.size(), 1);
+    QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
+    EXPECT_EQ(errors.size(), 2);
+    EXPECT_TRUE(notices.isEmpty());  // stopped before the password comparison
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+TEST_F(DialogTest, EnterInTheRegistrationHostBoxGoesToTheSeparatorThenWrapsToTheName) {
+    StoreHost(SettingsFolders::User(), "127.0.0.1");
+    TfrmRegister& dialog = ShowRegister(1);
+    QApplication::setActiveWindow(&dialog);
+    dialog.EditHostIP->setFocus();
+    QTest::keyClick(dialog.EditHostIP, Qt::Key_Return);
+    EXPECT_TRUE(dialog.Panel1->hasFocus());
+    QTest::keyClick(dialog.Panel1, Qt::Key_Return);
+    EXPECT_TRUE(dialog.EditName->hasFocus());
+}
+
+TEST_F(DialogTest, RegisteringAndLoggingOnThroughTheDialogsAgainstTheRealServer) {
+    TempFolder serverFolder;
+    TestClock clock;
+    ServerHost host(clock, {0, serverFolder.File("Users.Lst"), TestCost});
+    host.OpenListener();
+    StoreHost(SettingsFolders::User(), "127.0.0.1");
+    TfrmLogon& dialog = ShowLogon(host.ServerSocket.Port());
+    ASSERT_TRUE(WaitForLogonConnection());
+
+    QTimer::singleShot(0, [&] {
+        TfrmRegister& form = *registerDialog;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.ClientSocket1.IsConnected(); }, 5000));
+        Type(form.EditName, QStringLiteral("赵六"));
+        Type(form.EditPass1, QStringLiteral("密码"));
+        Type(form.EditPass2, QStringLiteral("密码"));
+        QTest::mouseClick(form.OkBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(dialog.RegisterBtn, Qt::LeftButton);  // modal until the reply closes it
+    EXPECT_EQ(notices, QStringList{QStringLiteral("注册成功")});
+
+    Type(dialog.EditName, QStringLiteral("赵六"));
+    Type(dialog.EditPassword, QStringLiteral("密码"));
+    QTest::mouseClick(dialog.LogonBtn, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(state.MyName, Gbk("赵六"));
+    ASSERT_EQ(host.Directory().OnlineList().size(), 1u);
+    EXPECT_EQ(host.Directory().OnlineList()[0]->Name, Gbk("赵六"));
+    EXPECT_NE(ReadWholeFile(serverFolder.File("Users.Lst")).find(Gbk("赵六")), std::string::npos);
+}
+
+}  // namespace
