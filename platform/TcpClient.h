@@ -15,6 +15,7 @@ class TcpClient : public QObject {
     explicit TcpClient(std::uint16_t port, QObject* parent = nullptr);
 
     void SetAddress(const std::string& address) { address_ = address; }
+    void SetPort(std::uint16_t port) { port_ = port; }
     const std::string& Address() const { return address_; }
     // Starts a connection attempt unless connected or connecting already. An empty address
     // fails at once with a SocketError; a text that is no IPv4 address fails through OnError.

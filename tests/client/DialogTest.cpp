@@ -18,64 +18,17 @@
 #include "Logon.h"
 #include "NoticeBox.h"
 #include "Register.h"
+#include "ScriptedServer.h"
 #include "ServerFixture.h"
 #include "ServerHost.h"
-#include "TcpListener.h"
 #include "TempFolder.h"
 
 namespace {
 
-// QSettings works out its folders once per process: every test shares these two, and each
-// test starts with both emptied.
-class SettingsFolders : public testing::Environment {
-  public:
-    void SetUp() override {
-        folder_ = std::make_unique<TempFolder>();
-        qputenv("XDG_CONFIG_HOME", User().c_str());
-        qputenv("XDG_CONFIG_DIRS", System().c_str());
-    }
-    void TearDown() override { folder_.reset(); }
-    static std::string User() { return folder_->File("user"); }
-    static std::string System() { return folder_->File("system"); }
-
-  private:
-    static inline std::unique_ptr<TempFolder> folder_;
-};
-
-const auto* const settingsFolders = testing::AddGlobalTestEnvironment(new SettingsFolders);
-
-void StoreHost(const std::string& folder, const std::string& address) {
-    std::filesystem::create_directories(folder);
-    WriteWholeFile(folder + "/Kq.conf", "[General]\nHostIP=" + address + "\n");
-}
-
-// A server that records every request and answers with what the test puts in `reply`.
-class ScriptedServer {
-  public:
-    ScriptedServer() {
-        listener.OnClientRead = [this](TcpConnection& connection, std::string_view request) {
-            requests.emplace_back(request);
-            if (!reply.empty()) {
-                connection.SendText(reply);
-            }
-        };
-        listener.Open();
-    }
-    bool WaitForRequests(std::size_t count) {
-        return QTest::qWaitFor([&] { return requests.size() >= count; }, 5000);
-    }
-
-    TcpListener listener{0, 5};
-    std::vector<std::string> requests;
-    std::string reply;
-};
-
 class DialogTest : public testing::Test {
   protected:
     DialogTest() {
-        for (const std::string& folder : {SettingsFolders::User(), SettingsFolders::System()}) {
-            std::filesystem::remove_all(folder);
-        }
+        SettingsFolders::Clear();
         NoticeBox::SetPresenter([this](const QString& text) { notices << text; });
         ErrorBox::SetPresenter([this](const QString&, const QString& text) { errors << text; });
     }

@@ -1,0 +1,33 @@
+// KelvamC: the client program.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include "Logon.h"
+#include "Main.h"
+#include "Regional.h"
+#include "Register.h"
+#include "SingleInstance.h"
+
+int main(int argc, char** argv) {
+    const SingleInstance instance(QStringLiteral("TfrmKelvamC"));
+    if (!instance.IsFirst()) {
+        return 0;
+    }
+    QApplication application(argc, argv);
+    // Standard buttons read 确定 and 取消, as everywhere else in the program.
+    QTranslator standardButtons;
+    if (standardButtons.load(QStringLiteral("qtbase_zh_CN"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&standardButtons);
+    }
+    ApplyRegionalSettings();
+
+    TfrmKelvamC form;
+    TfrmRegister registerDialog(&form);
+    TfrmLogon logon(form.State, form.Timer1, registerDialog, &form);
+    form.SetLogonDialog(&logon);
+    form.show();
+    return QApplication::exec();
+}

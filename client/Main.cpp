@@ -1,0 +1,220 @@
+#include "Main.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "ErrorBox.h"
+#include "GbkText.h"
+#include "Logon.h"
+
+namespace {
+
+constexpr int Columns = 4;
+constexpr int ColumnWidths[Columns] = {2, 66, 26, 256};
+const QColor ClientColour(0x2E, 0x8B, 0x57);
+
+template <typename Control>
+Control* Place(QWidget* parent, Control* control, int left, int top, int width, int height) {
+    control->setParent(parent);
+    control->setGeometry(left, top, width, height);
+    return control;
+}
+
+QWidget* Panel(QWidget* parent, const char* name) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    return panel;
+}
+
+QVBoxLayout* Fill(QWidget* panel) {
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+}  // namespace
+
+TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
+    : ServerSocket1(ports.Hub, 5),
+      ClientSocketOnline(ports.Server),
+      ClientSocketChat(ports.Hub),
+      Tray(*this, QStringLiteral("Kelvam"), TrayIcon::Picture(ClientColour, QLatin1Char('C'))) {
+    setObjectName(QStringLiteral("TfrmKelvamC"));
+    setWindowTitle(QStringLiteral("Kelvam"));
+    setWindowIcon(TrayIcon::Picture(ClientColour, QLatin1Char('C')));
+    QFont font(QStringLiteral("SimSun"));
+    font.setPixelSize(14);
+    setFont(font);
+    resize(596, 359);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setHandleWidth(2);
+    Splitter1->setChildrenCollapsible(false);
+    Panel2 = Panel(Splitter1, "Panel2");
+    StringGridOnline = new QTableWidget(GridRows - 1, Columns, Panel2);
+    Fill(Panel2)->addWidget(StringGridOnline);
+    StringGridOnline->verticalHeader()->hide();
+    StringGridOnline->verticalHeader()->setDefaultSectionSize(20);
+    StringGridOnline->horizontalHeader()->setFixedHeight(20);
+    StringGridOnline->horizontalHeader()->setMinimumSectionSize(1);
+    StringGridOnline->horizontalHeader()->setHighlightSections(false);
+    StringGridOnline->setHorizontalHeaderLabels(QStringList(Columns, QString()));
+    for (int column = 0; column < Columns; ++column) {
+        StringGridOnline->setColumnWidth(column, ColumnWidths[column]);
+    }
+    StringGridOnline->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGridOnline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    Panel3 = Panel(Splitter1, "Panel3");
+    Splitter1->addWidget(Panel2);
+    Splitter1->addWidget(Panel3);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({169, 425});
+    Panel4 = Panel(Panel3, "Panel4");
+    Panel6 = Panel(Panel4, "Panel6");
+    Fill(Panel4)->addWidget(Panel6);
+    MemoTalkBoard = new QPlainTextEdit(Panel6);
+    MemoTalkBoard->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Fill(Panel6)->addWidget(MemoTalkBoard);
+    PanelTalk = Panel(Panel3, "PanelTalk");
+    PanelTalk->setFixedHeight(31);
+    auto* talkArea = Fill(Panel3);
+    talkArea->addWidget(Panel4);
+    talkArea->addWidget(PanelTalk);
+    Label1 = Place(PanelTalk, new QLabel(QStringLiteral("发言")), 6, 7, 30, 17);
+    EditTalk = Place(PanelTalk, new QLineEdit, 38, 5, 307, 22);
+    MsgBtn = Place(PanelTalk, new QPushButton(QStringLiteral("留言")), 352, 5, 32, 21);
+    TimerBtn = Place(PanelTalk, new QPushButton(QStringLiteral("定时")), 387, 5, 32, 21);
+
+    PanelStatus = Panel(this, "PanelStatus");
+    PanelStatus->setFixedHeight(27);
+    ImageTaskBar = Place(PanelStatus, new QLabel, 3, 4, 15, 15);
+    ImageTaskBar->hide();
+    Label2 = Place(PanelStatus, new QLabel(QStringLiteral("提示：")), 8, 8, 48, 17);
+    LabelStatus =
+        Place(PanelStatus, new QLabel(QStringLiteral("Kelvam 0.6 局域网聊天")), 56, 8, 336, 17);
+    CBRecord = Place(PanelStatus, new QCheckBox(QStringLiteral("语音")), 386, 5, 49, 17);
+    CBDialIn = Place(PanelStatus, new QCheckBox(QStringLiteral("拨入")), 446, 5, 49, 17);
+    CBDialIn->setChecked(true);
+    BevelMsg = Place(PanelStatus, new QFrame, 503, 3, 19, 19);
+    BevelMsg->setFrameShape(QFrame::Panel);
+    BevelMsg->setFrameShadow(QFrame::Sunken);
+    ImageMsg = Place(PanelStatus, new QLabel, 505, 5, 15, 15);
+    ImageMsg->hide();
+    ClearMsgBtn = Place(PanelStatus, new QPushButton(QStringLiteral("清除留言")), 528, 2, 62, 21);
+    ClearMsgBtn->setStyleSheet(QStringLiteral("color: red"));
+
+    auto* window = Fill(this);
+    window->addWidget(Splitter1);
+    window->addWidget(PanelStatus);
+
+    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+    PanelStatus->installEventFilter(this);
+    PanelTalk->installEventFilter(this);
+    FormCreate();
+}
+
+QString TfrmKelvamC::HomeCaption() const {
+    return QStringLiteral("Kelvam-本地IP:") + QString::fromStdString(State.LocalIP);
+}
+
+void TfrmKelvamC::FormCreate() {
+    Tray.AddTrayIcon();
+    FirstActivate = true;
+    StringGridOnline->setHorizontalHeaderLabels(
+        {QString(), QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("备注")});
+}
+
+void TfrmKelvamC::FormShow() {
+    EditTalk->setFocus();
+}
+
+// Acts only on the first activation: the logon, then the client goes online.
+void TfrmKelvamC::FormActivate() {
+    if (!FirstActivate || logon_ == nullptr) {
+        return;
+    }
+    // Modal: the main window takes no input meanwhile, while sockets and timers go on.
+    const int result = logon_->exec();
+    if (result != QDialog::Accepted) {
+        close();
+        return;
+    }
+    FirstActivate = false;
+    if (!ErrorBox::Guard([&] { ServerSocket1.Open(); })) {
+        return;
+    }
+    ClientSocketOnline.SetAddress(State.ServerHost);
+    ClientSocketOnline.Open();
+    ClientSocketChat.SetAddress(State.LocalIP);
+    ClientSocketChat.SetPort(ServerSocket1.Port());
+    ClientSocketChat.Open();
+    setWindowTitle(HomeCaption());
+}
+
+void TfrmKelvamC::FormClose() {
+    Tray.DeleteTrayIcon();
+    ClientSocketOnline.SendText("Logout:" + State.MyName);
+    State.UserNames.clear();
+}
+
+void TfrmKelvamC::FormResize() {
+    const int statusWidth = PanelStatus->width();
+    CBRecord->move(statusWidth - 210, CBRecord->y());
+    CBDialIn->move(CBRecord->x() + 60, CBDialIn->y());
+    ImageMsg->move(CBDialIn->x() + 59, ImageMsg->y());
+    BevelMsg->move(CBDialIn->x() + 57, BevelMsg->y());
+    ClearMsgBtn->move(BevelMsg->x() + 25, ClearMsgBtn->y());
+    Splitter1Moved();
+}
+
+void TfrmKelvamC::Splitter1Moved() {
+    const int talkWidth = PanelTalk->width();
+    EditTalk->resize(talkWidth - 111, EditTalk->height());
+    MsgBtn->move(talkWidth - 70, MsgBtn->y());
+    TimerBtn->move(MsgBtn->x() + 35, TimerBtn->y());
+}
+
+void TfrmKelvamC::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfrmKelvamC::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // After the event that activated the window, as the logon is modal.
+        QMetaObject::invokeMethod(
+            this, [this] { FormActivate(); }, Qt::QueuedConnection);
+    } else if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        Tray.SysCommand();
+    }
+}
+
+// The panels' own resizes, because nested layouts give them their widths only after the
+// window's resize: the status panel follows the window, the talk panel also the splitter.
+bool TfrmKelvamC::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        if (watched == PanelStatus) {
+            FormResize();
+        } else if (watched == PanelTalk) {
+            Splitter1Moved();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmKelvamC::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}

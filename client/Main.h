@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include "ClientState.h"
+#include "TcpClient.h"
+#include "TcpListener.h"
+#include "TrayIcon.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+class TfrmLogon;
+
+// The server's port and the hubs' port; tests pass their own.
+struct ClientPorts {
+    std::uint16_t Server = 6666;
+    std::uint16_t Hub = 5555;
+};
+
+// The client's main window: the online grid, the talk board and line, the status line, the
+// hub, the presence and chat connections and the poll timer, and the state the other windows
+// share. Its first activation runs the logon and then brings the client online.
+class TfrmKelvamC : public QWidget {
+  public:
+    static constexpr int GridRows = 20;  // the header row and 19 users
+
+    explicit TfrmKelvamC(ClientPorts ports = ClientPorts());
+
+    void SetLogonDialog(TfrmLogon* logon) { logon_ = logon; }
+    QString HomeCaption() const;
+
+    QSplitter* Splitter1;
+    QWidget* PanelStatus;
+    QLabel* LabelStatus;
+    QFrame* BevelMsg;
+    QLabel* Label2;
+    QLabel* ImageMsg;
+    QCheckBox* CBRecord;
+    QPushButton* ClearMsgBtn;
+    QWidget* Panel2;
+    QTableWidget* StringGridOnline;
+    QWidget* Panel3;
+    QWidget* Panel4;
+    QWidget* Panel6;
+    QPlainTextEdit* MemoTalkBoard;
+    QWidget* PanelTalk;
+    QLabel* Label1;
+    QLineEdit* EditTalk;
+    QPushButton* MsgBtn;
+    TcpListener ServerSocket1;
+    TcpClient ClientSocketOnline;
+    QTimer Timer1;
+    TcpClient ClientSocketChat;
+    QLabel* ImageTaskBar;
+    QPushButton* TimerBtn;
+    QCheckBox* CBDialIn;
+
+    ClientState State;
+    bool FirstActivate = true;
+    TrayIcon Tray;
+
+    // Layout of the status line's and the talk line's controls after a resize (all steps) or
+    // a splitter move (the talk line only). They run when the panels have their new widths.
+    void FormResize();
+    void Splitter1Moved();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormClose();
+
+    TfrmLogon* logon_ = nullptr;
+};

@@ -1,0 +1,183 @@
+#include "Main.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "ErrorBox.h"
+#include "Gbk.h"
+#include "Logon.h"
+#include "NoticeBox.h"
+#include "Register.h"
+#include "ScriptedServer.h"
+
+namespace {
+
+class MainWindowTest : public testing::Test {
+  protected:
+    MainWindowTest() {
+        StoreHostForTest("127.0.0.1");
+        ErrorBox::SetPresenter([this](const QString&, const QString& text) { errors << text; });
+        NoticeBox::SetPresenter([this](const QString& text) { notices << text; });
+    }
+    ~MainWindowTest() override {
+        ErrorBox::SetPresenter(nullptr);
+        NoticeBox::SetPresenter(nullptr);
+    }
+
+    // The three windows as the program makes them, against the scripted server.
+    void Create(std::uint16_t hubPort = 0) {
+        form = std::make_unique<TfrmKelvamC>(ClientPorts{server.listener.Port(), hubPort});
+        registerDialog = std::make_unique<TfrmRegister>(form.get(), server.listener.Port());
+        logon = std::make_unique<TfrmLogon>(form->State, form->Timer1, *registerDialog, form.get(),
+                                            server.listener.Port());
+        form->SetLogonDialog(logon.get());
+    }
+    // Shows and activates the main window; `answer` runs once the logon dialog is up.
+    void ShowAndLogOn(const std::function<void()>& answer) {
+        // Polled from a timer, since the logon dialog runs a modal loop of its own.
+        auto* poll = new QTimer(form.get());
+        QObject::connect(poll, &QTimer::timeout, [this, poll, answer] {
+            if (logon->isVisible() && logon->ClientSocket1.IsConnected()) {
+                poll->stop();
+                answer();
+            }
+        });
+        poll->start(10);
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !poll->isActive() && !logon->isVisible(); }, 5000));
+    }
+    void LogOnAs(const QString& name) {
+        server.reply = Gbk("登录成功");
+        logon->EditName->setText(name);
+        logon->LogonBtn->click();
+    }
+
+    ScriptedServer server;
+    std::unique_ptr<TfrmKelvamC> form;
+    std::unique_ptr<TfrmRegister> registerDialog;
+    std::unique_ptr<TfrmLogon> logon;
+    QStringList errors;
+    QStringList notices;
+};
+
+TEST_F(MainWindowTest, TheWindowStartsWithItsDesignAndItsTrayIcon) {
+    Create();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam"));
+    EXPECT_TRUE(form->FirstActivate);
+    EXPECT_TRUE(form->Tray.IsAdded());
+    EXPECT_TRUE(form->CBDialIn->isChecked());
+    EXPECT_FALSE(form->CBRecord->isChecked());
+    EXPECT_TRUE(form->ImageMsg->isHidden());
+    EXPECT_FALSE(form->Timer1.isActive());
+    EXPECT_EQ(form->StringGridOnline->rowCount() + 1, TfrmKelvamC::GridRows);
+    QStringList header;
+    for (int column = 0; column < 4; ++column) {
+        header << form->StringGridOnline->horizontalHeaderItem(column)->text();
+    }
+    EXPECT_EQ(header, (QStringList{"", "姓名", "性别", "备注"}));
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(form->StringGridOnline->columnWidth(column),
+                  (std::array{2, 66, 26, 256})[column]);
+    }
+}
+
+TEST_F(MainWindowTest, ResizingPlacesTheStatusAndTalkControlsByTheirPanelsWidths) {
+    form = std::make_unique<TfrmKelvamC>();  // no logon: the layout alone
+    form->resize(596, 359);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ASSERT_EQ(form->PanelStatus->width(), 596);
+    ASSERT_EQ(form->PanelTalk->width(), 425);
+    EXPECT_EQ(form->CBRecord->x(), 386);
+    EXPECT_EQ(form->CBDialIn->x(), 446);
+    EXPECT_EQ(form->ImageMsg->x(), 505);
+    EXPECT_EQ(form->BevelMsg->x(), 503);
+    EXPECT_EQ(form->ClearMsgBtn->x(), 528);
+    EXPECT_EQ(form->EditTalk->width(), 314);
+    EXPECT_EQ(form->MsgBtn->x(), 355);
+    EXPECT_EQ(form->TimerBtn->x(), 390);
+
+    form->resize(800, 359);
+    QApplication::processEvents();
+    EXPECT_EQ(form->CBRecord->x(), 800 - 210);
+    EXPECT_EQ(form->EditTalk->width(), form->PanelTalk->width() - 111);
+}
+
+TEST_F(MainWindowTest, MovingTheSplitterPlacesOnlyTheTalkLine) {
+    form = std::make_unique<TfrmKelvamC>();  // no logon: the layout alone
+    form->resize(596, 359);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const int recordLeft = form->CBRecord->x();
+    form->Splitter1->setSizes({219, 375});
+    form->Splitter1Moved();
+    EXPECT_EQ(form->PanelTalk->width(), 375);
+    EXPECT_EQ(form->EditTalk->width(), 375 - 111);
+    EXPECT_EQ(form->MsgBtn->x(), 375 - 70);
+    EXPECT_EQ(form->TimerBtn->x(), 375 - 35);
+    EXPECT_EQ(form->CBRecord->x(), recordLeft);
+}
+
+TEST_F(MainWindowTest, ALogOnBringsTheClientOnlineAndClosingLogsOff) {
+    Create();
+    ShowAndLogOn([this] { LogOnAs(QStringLiteral("张三")); });
+    EXPECT_FALSE(form->FirstActivate);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
+    EXPECT_TRUE(form->ServerSocket1.IsOpen());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ClientSocketOnline.IsConnected(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ClientSocketChat.IsConnected(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ServerSocket1.ConnectionCount() == 1; }, 5000));
+    EXPECT_EQ(form->Timer1.interval(), 1000);
+
+    // Later activations change nothing.
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(form.get());
+    QTest::qWait(50);
+    EXPECT_FALSE(logon->isVisible());
+
+    const std::size_t before = server.requests.size();
+    form->close();
+    ASSERT_TRUE(server.WaitForRequests(before + 1));
+    EXPECT_EQ(server.requests.back(), "Logout:" + Gbk("张三"));
+    EXPECT_FALSE(form->Tray.IsAdded());
+}
+
+TEST_F(MainWindowTest, GivingUpTheLogonClosesTheProgramWithoutARequest) {
+    Create();
+    ShowAndLogOn([this] { logon->CloseBtn->click(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_TRUE(form->FirstActivate);
+    EXPECT_TRUE(server.requests.empty());
+    EXPECT_FALSE(form->ServerSocket1.IsOpen());
+}
+
+TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::AnyIPv4, 0));
+    Create(occupant.serverPort());
+    ShowAndLogOn([this] { LogOnAs(QStringLiteral("bob")); });
+    EXPECT_EQ(errors,
+              QStringList{"Windows socket error: Address already in use (98), on API 'bind'"});
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam"));
+    EXPECT_FALSE(form->FirstActivate);
+    QTest::qWait(100);
+    EXPECT_FALSE(form->ClientSocketOnline.IsConnected());
+    EXPECT_FALSE(form->ClientSocketChat.IsConnected());
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <filesystem>
+#include <memory>
+
+#include "TempFolder.h"
+
+namespace {
+
+class SettingsEnvironment : public testing::Environment {
+  public:
+    void SetUp() override {
+        folder = std::make_unique<TempFolder>();
+        qputenv("XDG_CONFIG_HOME", SettingsFolders::User().c_str());
+        qputenv("XDG_CONFIG_DIRS", SettingsFolders::System().c_str());
+    }
+    void TearDown() override { folder.reset(); }
+
+    static inline std::unique_ptr<TempFolder> folder;
+};
+
+const auto* const environment = testing::AddGlobalTestEnvironment(new SettingsEnvironment);
+
+}  // namespace
+
+namespace SettingsFolders {
+
+std::string User() {
+    return SettingsEnvironment::folder->File("user");
+}
+std::string System() {
+    return SettingsEnvironment::folder->File("system");
+}
+
+void Clear() {
+    std::filesystem::remove_all(User());
+    std::filesystem::remove_all(System());
+}
+
+}  // namespace SettingsFolders
+
+void StoreHost(const std::string& folder, const std::string& address) {
+    std::filesystem::create_directories(folder);
+    WriteWholeFile(folder + "/Kq.conf", "[General]\nHostIP=" + address + "\n");
+}
+
+ScriptedServer::ScriptedServer() {
+    listener.OnClientRead = [this](TcpConnection& connection, std::string_view request) {
+        requests.emplace_back(request);
+        if (!reply.empty()) {
+            connection.SendText(reply);
+        }
+    };
+    listener.Open();
+}
+
+bool ScriptedServer::WaitForRequests(std::size_t count) {
+    return QTest::qWaitFor([&] { return requests.size() >= count; }, 5000);
+}

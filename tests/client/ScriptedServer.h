@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TcpListener.h"
+
+// QSettings works out its folders once per process: the client tests share two temporary
+// ones, set before the first test.
+namespace SettingsFolders {
+std::string User();
+std::string System();
+// Empties both.
+void Clear();
+}  // namespace SettingsFolders
+
+// Stores the server address the way an administrator or an earlier logon would.
+void StoreHost(const std::string& folder, const std::string& address);
+inline void StoreHostForTest(const std::string& address) {
+    SettingsFolders::Clear();
+    StoreHost(SettingsFolders::User(), address);
+}
+
+// A server that records every request and answers with what the test puts in `reply`.
+class ScriptedServer {
+  public:
+    ScriptedServer();
+    bool WaitForRequests(std::size_t count);
+
+    TcpListener listener{0, 5};
+    std::vector<std::string> requests;
+    std::string reply;
+};
