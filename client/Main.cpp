@@ -141,7 +141,8 @@ void TfrmKelvamC::FormShow() {
 
 // Acts only on the first activation: the logon, then the client goes online.
 void TfrmKelvamC::FormActivate() {
-    if (!FirstActivate || logon_ == nullptr) {
+    // Also refused while the logon is up: activations keep coming inside its modal wait.
+    if (!FirstActivate || logon_ == nullptr || logon_->isVisible()) {
         return;
     }
     // Modal: the main window takes no input meanwhile, while sockets and timers go on.
@@ -185,9 +186,13 @@ void TfrmKelvamC::Splitter1Moved() {
     TimerBtn->move(MsgBtn->x() + 35, TimerBtn->y());
 }
 
+// Showing counts as activating too: without a window manager (or with one that keeps new
+// windows from taking the focus) the window may never be told it became active.
 void TfrmKelvamC::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FormShow();
+    QMetaObject::invokeMethod(
+        this, [this] { FormActivate(); }, Qt::QueuedConnection);
 }
 
 void TfrmKelvamC::changeEvent(QEvent* event) {
