@@ -2,7 +2,6 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTimer>
 
 #include "ClientState.h"
@@ -23,7 +22,7 @@ constexpr std::string_view LoggedOn = "\xB5\xC7\xC2\xBC\xB3\xC9\xB9\xA6";  // ç™
 
 TfrmLogon::TfrmLogon(ClientState& state, QTimer& pollTimer, TfrmRegister& registerDialog,
                      QWidget* parent, std::uint16_t serverPort)
-    : QDialog(parent),
+    : FormDialog(parent),
       ClientSocket1(serverPort, this),
       state_(state),
       pollTimer_(pollTimer),
@@ -52,18 +51,6 @@ TfrmLogon::TfrmLogon(ClientState& state, QTimer& pollTimer, TfrmRegister& regist
     connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
     ClientSocket1.OnConnect = [this] { ErrorBox::Guard([&] { ClientSocket1Connect(); }); };
     ClientSocket1.OnRead = [this](std::string_view reply) { ClientSocket1Read(reply); };
-}
-
-void TfrmLogon::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous()) {
-        ErrorBox::Guard([&] { FormShow(); });
-    }
-}
-
-void TfrmLogon::done(int result) {
-    FormClose();
-    QDialog::done(result);
 }
 
 void TfrmLogon::FormShow() {

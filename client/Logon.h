@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "FormDialog.h"
 
 #include "TcpClient.h"
 
@@ -12,7 +12,7 @@ struct ClientState;
 
 // The first thing a user meets: logs on over a connection of its own to the stored server
 // address, and ends with OK when the server says the logon succeeded.
-class TfrmLogon : public QDialog {
+class TfrmLogon : public FormDialog {
   public:
     static constexpr int Cancelled = 255;
     static constexpr int FirstPollMs = 1000;
@@ -28,18 +28,14 @@ class TfrmLogon : public QDialog {
     QLineEdit* CBHost;
     TcpClient ClientSocket1;
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-    void done(int result) override;
-
   private:
-    void FormShow();
+    void FormShow() override;
     void ClientSocket1Connect();
     void LogonBtnClick();
     void ClientSocket1Read(std::string_view reply);
     void RegisterBtnClick();
     void CloseBtnClick();
-    void FormClose();
+    void FormClose() override;
 
     ClientState& state_;
     QTimer& pollTimer_;

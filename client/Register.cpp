@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 
 #include "DialogDesign.h"
 #include "EnterKeyRule.h"
@@ -17,7 +16,7 @@
 #include "NoticeBox.h"
 
 TfrmRegister::TfrmRegister(QWidget* parent, std::uint16_t serverPort)
-    : QDialog(parent), ClientSocket1(serverPort, this) {
+    : FormDialog(parent), ClientSocket1(serverPort, this) {
     setObjectName(QStringLiteral("TfrmRegister"));
     setWindowTitle(QStringLiteral("注册"));
     DialogDesign::Prepare(this, 402, 182);
@@ -61,18 +60,6 @@ TfrmRegister::TfrmRegister(QWidget* parent, std::uint16_t serverPort)
     connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
     connect(CBModify, &QCheckBox::toggled, this, [this] { CBModifyClick(); });
     ClientSocket1.OnRead = [this](std::string_view reply) { ClientSocket1Read(reply); };
-}
-
-void TfrmRegister::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (!event->spontaneous()) {
-        ErrorBox::Guard([&] { FormShow(); });
-    }
-}
-
-void TfrmRegister::done(int result) {
-    FormClose();
-    QDialog::done(result);
 }
 
 void TfrmRegister::FormShow() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "FormDialog.h"
 
 #include "TcpClient.h"
 
@@ -12,7 +12,7 @@ class QLineEdit;
 class QPushButton;
 
 // Registers a new user, or changes a registration, over a connection of its own.
-class TfrmRegister : public QDialog {
+class TfrmRegister : public FormDialog {
   public:
     static constexpr int Cancelled = 255;
 
@@ -32,15 +32,11 @@ class TfrmRegister : public QDialog {
     QFrame* Panel1;
     TcpClient ClientSocket1;
 
-  protected:
-    void showEvent(QShowEvent* event) override;
-    void done(int result) override;
-
   private:
-    void FormShow();
+    void FormShow() override;
     void OkBtnClick();
     void ClientSocket1Read(std::string_view reply);
     void CBModifyClick();
     void CancelBtnClick();
-    void FormClose();
+    void FormClose() override;
 };

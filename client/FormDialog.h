@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QDialog>
+
+// A dialog that is created once and shown many times: every showing runs FormShow (an error
+// there goes to the error box and the dialog shows all the same), and every ending runs
+// FormClose, whatever ends it.
+class FormDialog : public QDialog {
+  protected:
+    using QDialog::QDialog;
+
+    virtual void FormShow() = 0;
+    virtual void FormClose() = 0;
+
+    void showEvent(QShowEvent* event) override;
+    void done(int result) override;
+};
