@@ -17,16 +17,11 @@ cd "$WORK"
 export XDG_RUNTIME_DIR="$WORK"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$TOP/build/server/KelvamS" 2>server.err &
 server=$!
-request() {
-    exec 3<>/dev/tcp/127.0.0.1/6666
-    printf '%b' "$1" >&3
-    timeout 5 head -c 8 <&3 >/dev/null || true
-    exec 3>&-
-}
+source "$TOP/scripts/kelvam-request.sh"
 for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null && break; sleep 0.1; done
 for i in $(seq 0 63); do
-    request "Register:pw\x11user$i\x11\x11memo $i\x11\x11"
-    request "Login:user$i\x11pw"
+    kelvam_request "Register:pw\x11user$i\x11\x11memo $i\x11\x11"
+    kelvam_request "Login:user$i\x11pw"
 done
 echo "KelvamS, 64 users online:"
 for connections in 64 1000; do

@@ -5,12 +5,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "WindowFont.h"
+
 namespace DialogDesign {
 
 void Prepare(QWidget* window, int width, int height) {
-    QFont font(QStringLiteral("SimSun"));
-    font.setPixelSize(14);
-    window->setFont(font);
+    window->setFont(WindowFont());
     window->setFixedSize(width, height);
 }
 

@@ -12,7 +12,7 @@ class QWidget;
 // Builds the controls of the client's small dialogs at their designed places.
 namespace DialogDesign {
 
-// The windows' font ("SimSun", falling back to the installed CJK font, 14 px) and size.
+// The windows' font and the dialog's fixed size.
 void Prepare(QWidget* window, int width, int height);
 QLabel* Label(QWidget* parent, const QString& text, int left, int top);
 QLineEdit* Edit(QWidget* parent, int left, int top, int width, bool password = false);

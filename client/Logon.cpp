@@ -13,12 +13,7 @@
 #include "MessageText.h"
 #include "NoticeBox.h"
 #include "Register.h"
-
-namespace {
-
-constexpr std::string_view LoggedOn = "\xB5\xC7\xC2\xBC\xB3\xC9\xB9\xA6";  // 登录成功
-
-}  // namespace
+#include "ReplyTexts.h"
 
 TfrmLogon::TfrmLogon(ClientState& state, QTimer& pollTimer, TfrmRegister& registerDialog,
                      QWidget* parent, std::uint16_t serverPort)
@@ -75,7 +70,7 @@ void TfrmLogon::LogonBtnClick() {
 }
 
 void TfrmLogon::ClientSocket1Read(std::string_view reply) {
-    if (reply.starts_with(LoggedOn)) {
+    if (reply.starts_with(ReplyTexts::LoggedOn)) {
         state_.MyName = ToGbk(EditName->text());
         pollTimer_.start(FirstPollMs);
         accept();

@@ -15,6 +15,7 @@
 #include "ErrorBox.h"
 #include "GbkText.h"
 #include "Logon.h"
+#include "WindowFont.h"
 
 namespace {
 
@@ -52,9 +53,7 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     setObjectName(QStringLiteral("TfrmKelvamC"));
     setWindowTitle(QStringLiteral("Kelvam"));
     setWindowIcon(TrayIcon::Picture(ClientColour, QLatin1Char('C')));
-    QFont font(QStringLiteral("SimSun"));
-    font.setPixelSize(14);
-    setFont(font);
+    setFont(WindowFont());
     resize(596, 359);
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);

@@ -12,18 +12,13 @@
 #include "GbkText.h"
 #include "InputBox.h"
 #include "MessageText.h"
+#include "WindowFont.h"
 
 namespace {
 
 constexpr int Columns = 4;
 constexpr int ColumnWidths[Columns] = {82, 28, 88, 243};
 constexpr int RowHeight = 20;
-
-QFont WindowFont() {
-    QFont font(QStringLiteral("SimSun"));
-    font.setPixelSize(14);
-    return font;
-}
 
 template <typename Control>
 Control* Place(QWidget* parent, Control* control, int left, int top, int width, int height) {

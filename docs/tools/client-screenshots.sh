@@ -18,10 +18,8 @@ printf '[General]\nHostIP=127.0.0.1\n' > config/Kq.conf
 (cd server && env -u DISPLAY "$TOP/build/server/KelvamS") &
 server=$!
 sleep 1
-exec 3<>/dev/tcp/127.0.0.1/6666
-printf 'Register:pw\x11alice\x11\xc5\xae\x11\xd1\xd0\xb7\xa2\xb2\xbf\x11\x11' >&3
-timeout 2 head -c 8 <&3 >/dev/null || true
-exec 3>&-
+source "$TOP/scripts/kelvam-request.sh"
+kelvam_request 'Register:pw\x11alice\x11\xc5\xae\x11\xd1\xd0\xb7\xa2\xb2\xbf\x11\x11'
 (cd client && "$TOP/build/client/KelvamC") &
 client=$!
 shot() {  # window name, file

@@ -14,20 +14,15 @@ cd "$WORK"
 export XDG_RUNTIME_DIR="$WORK"
 "$TOP/build/server/KelvamS" &
 server=$!
-request() {
-    exec 3<>/dev/tcp/127.0.0.1/6666
-    printf '%b' "$1" >&3
-    timeout 2 head -c 200 <&3 >/dev/null || true
-    exec 3>&-
-}
+source "$TOP/scripts/kelvam-request.sh"
 sleep 1
 gbk() { printf '%s' "$1" | iconv -f UTF-8 -t GBK; }
 i=0
 for user in "张三:男:研发部" "李四:女:市场部" "王五:男:财务部" "alice::visiting"; do
     IFS=: read -r name sex memo <<<"$user"
-    request "Register:pw\x11$(gbk "$name")\x11$(gbk "$sex")\x11$(gbk "$memo")\x11\x11"
+    kelvam_request "Register:pw\x11$(gbk "$name")\x11$(gbk "$sex")\x11$(gbk "$memo")\x11\x11"
     i=$((i + 1))
-    [ $i -le 3 ] && request "Login:$(gbk "$name")\x11pw"
+    [ $i -le 3 ] && kelvam_request "Login:$(gbk "$name")\x11pw"
 done
 sleep 1
 xwd -root -silent | convert xwd:- -crop 467x219+244+197 "$OUT"

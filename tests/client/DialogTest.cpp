@@ -49,8 +49,9 @@ class DialogTest : public testing::Test {
         registerDialog->show();
         return *registerDialog;
     }
-    bool WaitForLogonConnection() {
-        return QTest::qWaitFor([&] { return logon->ClientSocket1.IsConnected(); }, 5000);
+    bool WaitForLogonConnection() { return WaitForConnection(logon->ClientSocket1); }
+    static bool WaitForConnection(const TcpClient& socket) {
+        return QTest::qWaitFor([&] { return socket.IsConnected(); }, 5000);
     }
     static void Type(QLineEdit* edit, const QString& text) { edit->setText(text); }
 
@@ -159,7 +160,7 @@ TEST_F(DialogTest, ARegistrationOfEmptyFieldsSendsTheSeparatorsAndTheDefaultSex)
     ScriptedServer server;
     StoreHost(SettingsFolders::User(), "127.0.0.1");
     TfrmRegister& dialog = ShowRegister(server.listener.Port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ClientSocket1.IsConnected(); }, 5000));
+    ASSERT_TRUE(WaitForConnection(dialog.ClientSocket1));
     EXPECT_EQ(dialog.EditHostIP->text(), QStringLiteral("127.0.0.1"));
     server.reply = Gbk("注册成功");
     QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
@@ -173,7 +174,7 @@ TEST_F(DialogTest, AChangeCarriesTheOldPasswordAfterTheRecordSeparatorOnlyWhileT
     ScriptedServer server;
     StoreHost(SettingsFolders::User(), "127.0.0.1");
     TfrmRegister& dialog = ShowRegister(server.listener.Port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ClientSocket1.IsConnected(); }, 5000));
+    ASSERT_TRUE(WaitForConnection(dialog.ClientSocket1));
     EXPECT_FALSE(dialog.EditOldPass->isVisible());
     dialog.CBModify->click();
     EXPECT_TRUE(dialog.EditOldPass->isVisible());
@@ -201,7 +202,7 @@ TEST_F(DialogTest, UnequalPasswordsAreRefusedWithoutARequest) {
     ScriptedServer server;
     StoreHost(SettingsFolders::User(), "127.0.0.1");
     TfrmRegister& dialog = ShowRegister(server.listener.Port());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.ClientSocket1.IsConnected(); }, 5000));
+    ASSERT_TRUE(WaitForConnection(dialog.ClientSocket1));
     Type(dialog.EditPass1, QStringLiteral("one"));
     Type(dialog.EditPass2, QStringLiteral("two"));
     QTest::mouseClick(dialog.OkBtn, Qt::LeftButton);
@@ -243,7 +244,7 @@ TEST_F(DialogTest, RegisteringAndLoggingOnThroughTheDialogsAgainstTheRealServer)
 
     QTimer::singleShot(0, [&] {
         TfrmRegister& form = *registerDialog;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form.ClientSocket1.IsConnected(); }, 5000));
+        ASSERT_TRUE(WaitForConnection(form.ClientSocket1));
         Type(form.EditName, QStringLiteral("赵六"));
         Type(form.EditPass1, QStringLiteral("密码"));
         Type(form.EditPass2, QStringLiteral("密码"));

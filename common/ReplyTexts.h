@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-// The server's result texts as the GBK bytes the clients recognise them by.
+// The server's result texts as GBK bytes: the server sends them, the clients recognise them.
 namespace ReplyTexts {
 inline constexpr std::string_view Registered = "\xD7\xA2\xB2\xE1\xB3\xC9\xB9\xA6";  // 注册成功
 inline constexpr std::string_view NameTaken =

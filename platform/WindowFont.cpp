@@ -1,0 +1,7 @@
+#include "WindowFont.h"
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("SimSun"));
+    font.setPixelSize(14);
+    return font;
+}

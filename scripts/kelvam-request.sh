@@ -1,0 +1,10 @@
+# Sourced by the scripts that drive KelvamS inside a network namespace of their own.
+
+# Sends one request (printf %b escapes allowed) to the server on 127.0.0.1:6666 and waits
+# briefly for its reply, which is dropped.
+kelvam_request() {
+    exec 3<>/dev/tcp/127.0.0.1/6666
+    printf '%b' "$1" >&3
+    timeout 5 head -c 8 <&3 >/dev/null || true
+    exec 3>&-
+}
