@@ -10,7 +10,8 @@ class FormDialog : public QDialog {
     using QDialog::QDialog;
 
     virtual void FormShow() = 0;
-    virtual void FormClose() = 0;
+    // Most dialogs have nothing to do when they end.
+    virtual void FormClose() {}
 
     void showEvent(QShowEvent* event) override;
     void done(int result) override;

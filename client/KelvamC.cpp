@@ -4,10 +4,8 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "Logon.h"
-#include "Main.h"
+#include "ClientWindows.h"
 #include "Regional.h"
-#include "Register.h"
 #include "SingleInstance.h"
 
 int main(int argc, char** argv) {
@@ -24,10 +22,7 @@ int main(int argc, char** argv) {
     }
     ApplyRegionalSettings();
 
-    TfrmKelvamC form;
-    TfrmRegister registerDialog(&form);
-    TfrmLogon logon(form.State, form.Timer1, registerDialog, &form);
-    form.SetLogonDialog(&logon);
-    form.show();
+    ClientWindows windows;
+    windows.Main.show();
     return QApplication::exec();
 }

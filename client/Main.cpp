@@ -15,6 +15,7 @@
 #include "ErrorBox.h"
 #include "GbkText.h"
 #include "Logon.h"
+#include "Schedule.h"
 #include "WindowFont.h"
 
 namespace {
@@ -117,6 +118,7 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     window->addWidget(Splitter1);
     window->addWidget(PanelStatus);
 
+    connect(TimerBtn, &QPushButton::clicked, this, [this] { TimerBtnClick(); });
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
     PanelStatus->installEventFilter(this);
     PanelTalk->installEventFilter(this);
@@ -141,11 +143,11 @@ void TfrmKelvamC::FormShow() {
 // Acts only on the first activation: the logon, then the client goes online.
 void TfrmKelvamC::FormActivate() {
     // Also refused while the logon is up: activations keep coming inside its modal wait.
-    if (!FirstActivate || logon_ == nullptr || logon_->isVisible()) {
+    if (!FirstActivate || dialogs_.Logon == nullptr || dialogs_.Logon->isVisible()) {
         return;
     }
     // Modal: the main window takes no input meanwhile, while sockets and timers go on.
-    const int result = logon_->exec();
+    const int result = dialogs_.Logon->exec();
     if (result != QDialog::Accepted) {
         close();
         return;
@@ -166,6 +168,13 @@ void TfrmKelvamC::FormClose() {
     Tray.DeleteTrayIcon();
     ClientSocketOnline.SendText("Logout:" + State.MyName);
     State.UserNames.clear();
+}
+
+// Modal, and whatever it ends with changes nothing here.
+void TfrmKelvamC::TimerBtnClick() {
+    if (dialogs_.Schedule != nullptr) {
+        dialogs_.Schedule->exec();
+    }
 }
 
 void TfrmKelvamC::FormResize() {

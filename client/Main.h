@@ -16,12 +16,21 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTableWidget;
+class TfrmIMsg;
 class TfrmLogon;
+class TfrmSchedule;
 
 // The server's port and the hubs' port; tests pass their own.
 struct ClientPorts {
     std::uint16_t Server = 6666;
     std::uint16_t Hub = 5555;
+};
+
+// The dialogs the main window opens itself.
+struct MainDialogs {
+    TfrmLogon* Logon = nullptr;
+    TfrmSchedule* Schedule = nullptr;
+    TfrmIMsg* IMsg = nullptr;
 };
 
 // The client's main window: the online grid, the talk board and line, the status line, the
@@ -33,7 +42,7 @@ class TfrmKelvamC : public QWidget {
 
     explicit TfrmKelvamC(ClientPorts ports = ClientPorts());
 
-    void SetLogonDialog(TfrmLogon* logon) { logon_ = logon; }
+    void SetDialogs(const MainDialogs& dialogs) { dialogs_ = dialogs; }
     QString HomeCaption() const;
 
     QSplitter* Splitter1;
@@ -82,6 +91,7 @@ class TfrmKelvamC : public QWidget {
     void FormShow();
     void FormActivate();
     void FormClose();
+    void TimerBtnClick();
 
-    TfrmLogon* logon_ = nullptr;
+    MainDialogs dialogs_;
 };

@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "ClientWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -37,18 +37,16 @@ class MainWindowTest : public testing::Test {
         NoticeBox::SetPresenter(nullptr);
     }
 
-    // The three windows as the program makes them, against the scripted server.
+    // The windows as the program makes them, against the scripted server.
     void Create(std::uint16_t hubPort = 0) {
-        form = std::make_unique<TfrmKelvamC>(ClientPorts{server.listener.Port(), hubPort});
-        registerDialog = std::make_unique<TfrmRegister>(form.get(), server.listener.Port());
-        logon = std::make_unique<TfrmLogon>(form->State, form->Timer1, *registerDialog, form.get(),
-                                            server.listener.Port());
-        form->SetLogonDialog(logon.get());
+        windows = std::make_unique<ClientWindows>(ClientPorts{server.listener.Port(), hubPort});
+        form = &windows->Main;
+        logon = &windows->Logon;
     }
     // Shows and activates the main window; `answer` runs once the logon dialog is up.
     void ShowAndLogOn(const std::function<void()>& answer) {
         // Polled from a timer, since the logon dialog runs a modal loop of its own.
-        auto* poll = new QTimer(form.get());
+        auto* poll = new QTimer(form);
         QObject::connect(poll, &QTimer::timeout, [this, poll, answer] {
             if (logon->isVisible() && logon->ClientSocket1.IsConnected()) {
                 poll->stop();
@@ -57,7 +55,7 @@ class MainWindowTest : public testing::Test {
         });
         poll->start(10);
         form->show();
-        QApplication::setActiveWindow(form.get());
+        QApplication::setActiveWindow(form);
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return !poll->isActive() && !logon->isVisible(); }, 5000));
     }
@@ -68,9 +66,9 @@ class MainWindowTest : public testing::Test {
     }
 
     ScriptedServer server;
-    std::unique_ptr<TfrmKelvamC> form;
-    std::unique_ptr<TfrmRegister> registerDialog;
-    std::unique_ptr<TfrmLogon> logon;
+    std::unique_ptr<ClientWindows> windows;
+    TfrmKelvamC* form = nullptr;
+    TfrmLogon* logon = nullptr;
     QStringList errors;
     QStringList notices;
 };
@@ -97,40 +95,40 @@ TEST_F(MainWindowTest, TheWindowStartsWithItsDesignAndItsTrayIcon) {
 }
 
 TEST_F(MainWindowTest, ResizingPlacesTheStatusAndTalkControlsByTheirPanelsWidths) {
-    form = std::make_unique<TfrmKelvamC>();  // no logon: the layout alone
-    form->resize(596, 359);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    ASSERT_EQ(form->PanelStatus->width(), 596);
-    ASSERT_EQ(form->PanelTalk->width(), 425);
-    EXPECT_EQ(form->CBRecord->x(), 386);
-    EXPECT_EQ(form->CBDialIn->x(), 446);
-    EXPECT_EQ(form->ImageMsg->x(), 505);
-    EXPECT_EQ(form->BevelMsg->x(), 503);
-    EXPECT_EQ(form->ClearMsgBtn->x(), 528);
-    EXPECT_EQ(form->EditTalk->width(), 314);
-    EXPECT_EQ(form->MsgBtn->x(), 355);
-    EXPECT_EQ(form->TimerBtn->x(), 390);
+    TfrmKelvamC window;  // no logon: the layout alone
+    window.resize(596, 359);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.PanelStatus->width(), 596);
+    ASSERT_EQ(window.PanelTalk->width(), 425);
+    EXPECT_EQ(window.CBRecord->x(), 386);
+    EXPECT_EQ(window.CBDialIn->x(), 446);
+    EXPECT_EQ(window.ImageMsg->x(), 505);
+    EXPECT_EQ(window.BevelMsg->x(), 503);
+    EXPECT_EQ(window.ClearMsgBtn->x(), 528);
+    EXPECT_EQ(window.EditTalk->width(), 314);
+    EXPECT_EQ(window.MsgBtn->x(), 355);
+    EXPECT_EQ(window.TimerBtn->x(), 390);
 
-    form->resize(800, 359);
+    window.resize(800, 359);
     QApplication::processEvents();
-    EXPECT_EQ(form->CBRecord->x(), 800 - 210);
-    EXPECT_EQ(form->EditTalk->width(), form->PanelTalk->width() - 111);
+    EXPECT_EQ(window.CBRecord->x(), 800 - 210);
+    EXPECT_EQ(window.EditTalk->width(), window.PanelTalk->width() - 111);
 }
 
 TEST_F(MainWindowTest, MovingTheSplitterPlacesOnlyTheTalkLine) {
-    form = std::make_unique<TfrmKelvamC>();  // no logon: the layout alone
-    form->resize(596, 359);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    const int recordLeft = form->CBRecord->x();
-    form->Splitter1->setSizes({219, 375});
-    form->Splitter1Moved();
-    EXPECT_EQ(form->PanelTalk->width(), 375);
-    EXPECT_EQ(form->EditTalk->width(), 375 - 111);
-    EXPECT_EQ(form->MsgBtn->x(), 375 - 70);
-    EXPECT_EQ(form->TimerBtn->x(), 375 - 35);
-    EXPECT_EQ(form->CBRecord->x(), recordLeft);
+    TfrmKelvamC window;  // no logon: the layout alone
+    window.resize(596, 359);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const int recordLeft = window.CBRecord->x();
+    window.Splitter1->setSizes({219, 375});
+    window.Splitter1Moved();
+    EXPECT_EQ(window.PanelTalk->width(), 375);
+    EXPECT_EQ(window.EditTalk->width(), 375 - 111);
+    EXPECT_EQ(window.MsgBtn->x(), 375 - 70);
+    EXPECT_EQ(window.TimerBtn->x(), 375 - 35);
+    EXPECT_EQ(window.CBRecord->x(), recordLeft);
 }
 
 TEST_F(MainWindowTest, ALogOnBringsTheClientOnlineAndClosingLogsOff) {
@@ -146,7 +144,7 @@ TEST_F(MainWindowTest, ALogOnBringsTheClientOnlineAndClosingLogsOff) {
 
     // Later activations change nothing.
     QApplication::setActiveWindow(nullptr);
-    QApplication::setActiveWindow(form.get());
+    QApplication::setActiveWindow(form);
     QTest::qWait(50);
     EXPECT_FALSE(logon->isVisible());
 

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <functional>
+
+#include "ClientWindows.h"
+#include "Gbk.h"
+
+namespace {
+
+QStringList Items(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) {
+        items << box->itemText(i);
+    }
+    return items;
+}
+
+QStringList Header(const QTableWidget* grid) {
+    QStringList header;
+    for (int column = 0; column < grid->columnCount(); ++column) {
+        header << grid->horizontalHeaderItem(column)->text();
+    }
+    return header;
+}
+
+// Runs `dialog` modally; `answer` runs once it is the modal window. Returns its result.
+int RunModal(QDialog& dialog, const std::function<void()>& open,
+             const std::function<void()>& answer, bool* wasModal = nullptr) {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() == &dialog) {
+            poll.stop();
+            if (wasModal != nullptr) {
+                *wasModal = true;
+            }
+            answer();
+        }
+    });
+    poll.start(10);
+    open();
+    return dialog.result();
+}
+
+class WindowsTest : public testing::Test {
+  protected:
+    // Port 0 everywhere: nothing here connects.
+    ClientWindows windows{ClientPorts{0, 0}};
+};
+
+TEST_F(WindowsTest, EveryWindowExistsOnceUnderTheMainWindowWithItsCaption) {
+    EXPECT_EQ(windows.Main.windowTitle(), QStringLiteral("Kelvam"));
+    const std::pair<QWidget*, const char*> dialogs[] = {
+        {&windows.Schedule, "定时设置"}, {&windows.Logon, "登录"}, {&windows.Register, "注册"},
+        {&windows.Prompt, "提醒"},       {&windows.IMsg, "消息"},
+    };
+    for (const auto& [dialog, caption] : dialogs) {
+        EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(caption));
+        EXPECT_EQ(dialog->parentWidget(), &windows.Main) << caption;
+        EXPECT_FALSE(dialog->isVisible()) << caption;
+    }
+}
+
+TEST_F(WindowsTest, TheScheduleButtonShowsTheScheduleWindowModally) {
+    bool wasModal = false;
+    RunModal(
+        windows.Schedule, [&] { windows.Main.TimerBtn->click(); },
+        [&] { windows.Schedule.close(); }, &wasModal);
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(windows.Schedule.isVisible());
+    EXPECT_FALSE(windows.Main.TimerBtn->isDown());
+}
+
+TEST_F(WindowsTest, TheScheduleWindowHasItsGridStatusBarAndHiddenPickers) {
+    TfrmSchedule& schedule = windows.Schedule;
+    EXPECT_TRUE(schedule.NeedLoad);
+    EXPECT_EQ(schedule.size(), QSize(463, 224));
+    QTableWidget* grid = schedule.StringGridX;
+    EXPECT_EQ(grid->rowCount(), 1);
+    EXPECT_EQ(Header(grid), (QStringList{"", "", "", ""}));
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(grid->columnWidth(column), TfrmSchedule::ColumnWidths[column]);
+    }
+    EXPECT_EQ(grid->currentColumn(), 1);
+    EXPECT_FALSE(schedule.TimePicker->isVisibleTo(&schedule));
+    EXPECT_FALSE(schedule.DatePicker->isVisibleTo(&schedule));
+    EXPECT_TRUE(schedule.DatePicker->calendarPopup());
+
+    schedule.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&schedule));
+    EXPECT_EQ(Header(grid), (QStringList{"", "日期", "时间", "备注"}));
+    EXPECT_EQ(grid->y(), 0);
+    EXPECT_EQ(schedule.StatusBar->geometry().bottom(), schedule.height() - 1);
+    schedule.close();
+}
+
+TEST_F(WindowsTest, ThePromptStaysOnTopAndItsButtonClosesIt) {
+    TfrmPrompt& prompt = windows.Prompt;
+    EXPECT_TRUE(prompt.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(prompt.size(), QSize(373, 210));
+    EXPECT_EQ(prompt.MemoPrompt->geometry(), QRect(8, 8, 345, 129));
+    EXPECT_EQ(prompt.CloseBtn->geometry(), QRect(288, 152, 60, 23));
+    EXPECT_EQ(prompt.CloseBtn->text(), QStringLiteral("关闭"));
+    EXPECT_EQ(prompt.Label1->text(), QStringLiteral("时间："));
+    EXPECT_TRUE(prompt.LabelDateTime->font().bold());
+    prompt.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&prompt));
+    prompt.CloseBtn->click();
+    EXPECT_FALSE(prompt.isVisible());
+}
+
+TEST_F(WindowsTest, TheLeaveMessageDialogPlacesItsButtonsByItsTopPanelsWidth) {
+    TfrmIMsg& dialog = windows.IMsg;
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_EQ(dialog.PanelStatus->width(), 393);
+    EXPECT_EQ(dialog.PanelStatus->height(), 24);
+    EXPECT_EQ(dialog.EditReceiptor->geometry(), QRect(56, 0, 145, 22));
+    EXPECT_TRUE(dialog.EditReceiptor->isEditable());
+    EXPECT_EQ(dialog.SendBtn->geometry(), QRect(293, 1, 43, 22));
+    EXPECT_EQ(dialog.CancelBtn->geometry(), QRect(343, 1, 43, 22));
+    EXPECT_EQ(dialog.StatusBar1->height(), 19);
+    EXPECT_EQ(dialog.MemoMsg->geometry(), QRect(0, 24, 393, 132 - 24 - 19));
+
+    dialog.resize(600, 200);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.SendBtn->x(), 500);
+    EXPECT_EQ(dialog.CancelBtn->x(), 550);
+    dialog.close();
+}
+
+TEST_F(WindowsTest, TheLeaveMessageDialogListsTheNamesOfTheMomentAndKeepsItsTexts) {
+    TfrmIMsg& dialog = windows.IMsg;
+    windows.Main.State.UserNames = {Gbk("张三"), "bob"};
+    dialog.EditReceiptor->setCurrentText(QStringLiteral("李四"));
+    dialog.MemoMsg->setPlainText(QStringLiteral("明天开会"));
+    RunModal(
+        dialog, [&] { dialog.exec(); }, [&] { dialog.SendBtn->click(); });
+    EXPECT_EQ(Items(dialog.EditReceiptor), (QStringList{"张三", "bob"}));
+    EXPECT_EQ(dialog.EditReceiptor->currentText(), QStringLiteral("李四"));
+
+    windows.Main.State.UserNames = {"amy"};
+    RunModal(
+        dialog, [&] { dialog.exec(); }, [&] { dialog.CancelBtn->click(); });
+    EXPECT_EQ(Items(dialog.EditReceiptor), QStringList{"amy"});
+    EXPECT_EQ(dialog.EditReceiptor->currentText(), QStringLiteral("李四"));
+    EXPECT_EQ(dialog.MemoMsg->toPlainText(), QStringLiteral("明天开会"));
+}
+
+TEST_F(WindowsTest, TheLeaveMessageDialogEndsWithOkOnSend255OnCancelAndCancelOnTheCloseBox) {
+    TfrmIMsg& dialog = windows.IMsg;
+    const std::pair<std::function<void()>, int> cases[] = {
+        {[&] { dialog.SendBtn->click(); }, QDialog::Accepted},
+        {[&] { dialog.CancelBtn->click(); }, TfrmIMsg::Cancelled},
+        {[&] { dialog.close(); }, QDialog::Rejected},
+    };
+    for (const auto& [answer, expected] : cases) {
+        EXPECT_EQ(RunModal(
+                      dialog, [&] { dialog.exec(); }, answer),
+                  expected);
+    }
+}
+
+}  // namespace
