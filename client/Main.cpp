@@ -2,10 +2,12 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
@@ -14,7 +16,10 @@
 
 #include "ErrorBox.h"
 #include "GbkText.h"
+#include "IMsg.h"
 #include "Logon.h"
+#include "NewMessageSign.h"
+#include "PresenceReply.h"
 #include "Schedule.h"
 #include "WindowFont.h"
 
@@ -110,6 +115,7 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     BevelMsg->setFrameShape(QFrame::Panel);
     BevelMsg->setFrameShadow(QFrame::Sunken);
     ImageMsg = Place(PanelStatus, new QLabel, 505, 5, 15, 15);
+    ImageMsg->setPixmap(NewMessageSign());
     ImageMsg->hide();
     ClearMsgBtn = Place(PanelStatus, new QPushButton(QStringLiteral("清除留言")), 528, 2, 62, 21);
     ClearMsgBtn->setStyleSheet(QStringLiteral("color: red"));
@@ -119,6 +125,12 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     window->addWidget(PanelStatus);
 
     connect(TimerBtn, &QPushButton::clicked, this, [this] { TimerBtnClick(); });
+    connect(MsgBtn, &QPushButton::clicked, this, [this] { MsgBtnClick(); });
+    connect(ClearMsgBtn, &QPushButton::clicked, this, [this] { ClearMsgBtnClick(); });
+    connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    ClientSocketOnline.OnConnect = [this] { ClientSocketOnlineConnect(); };
+    ClientSocketOnline.OnRead = [this](std::string_view reply) { ClientSocketOnlineRead(reply); };
+    ImageMsg->installEventFilter(this);
     connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
     PanelStatus->installEventFilter(this);
     PanelTalk->installEventFilter(this);
@@ -170,6 +182,78 @@ void TfrmKelvamC::FormClose() {
     State.UserNames.clear();
 }
 
+void TfrmKelvamC::ClientSocketOnlineConnect() {
+    ClientSocketOnline.SendText("GetUsers:");
+}
+
+// Each reply is known by its first bytes alone; two replies read together are one.
+void TfrmKelvamC::ClientSocketOnlineRead(std::string_view reply) {
+    std::string_view payload;
+    if (MatchCommand(reply, PresenceReply::Users, payload)) {
+        State.UserNames = PresenceReply::ParseUserNames(payload);
+        ClientSocketOnline.SendText("GetMsg:" + State.MyName);
+    } else if (MatchCommand(reply, PresenceReply::Online, payload)) {
+        ShowOnline(payload);
+    } else if (MatchCommand(reply, PresenceReply::Msg, payload)) {
+        MemoTalkBoard->setPlainText(FromGbkLines(std::string(payload)));
+    } else {
+        LabelStatus->setText(FromGbk(std::string(reply)));
+    }
+}
+
+// Rows below the header are emptied and refilled; entries beyond the grid are not shown.
+void TfrmKelvamC::ShowOnline(std::string_view payload) {
+    const PresenceReply::OnlineList list = PresenceReply::ParseOnline(payload);
+    ImageMsg->setVisible(list.NewMsg);
+    const int rows = StringGridOnline->rowCount();
+    const int columns = StringGridOnline->columnCount();
+    for (int row = 0; row < rows; ++row) {
+        const auto* fields = row < static_cast<int>(list.Rows.size()) ? &list.Rows[row] : nullptr;
+        for (int column = 0; column < columns; ++column) {
+            const bool filled = fields != nullptr && column < static_cast<int>(fields->size());
+            StringGridOnline->setItem(
+                row, column, new QTableWidgetItem(filled ? FromGbk((*fields)[column]) : QString()));
+        }
+    }
+}
+
+// The first tick, a second after the logon, sets the period for good.
+void TfrmKelvamC::Timer1Timer() {
+    Timer1.setInterval(PollIntervalMs);
+    ClientSocketOnline.SendText("GetOnline:");
+    if (!LabelStatus->text().isEmpty()) {
+        LabelStatus->clear();
+    }
+    if (ReminderCheck) {
+        ReminderCheck();
+    }
+}
+
+// The sign stays as it is until the next online list decides.
+void TfrmKelvamC::ImageMsgClick() {
+    ClientSocketOnline.SendText("GetMsg:" + State.MyName);
+}
+
+void TfrmKelvamC::ClearMsgBtnClick() {
+    ClientSocketOnline.SendText("ClearMsg:" + State.MyName);
+    EditTalk->setFocus();
+}
+
+// Sent as typed: the server takes any recipient and any text.
+void TfrmKelvamC::MsgBtnClick() {
+    if (dialogs_.IMsg == nullptr || dialogs_.IMsg->exec() != QDialog::Accepted) {
+        return;
+    }
+    MessageText request = "PutMsg:" + ToGbk(dialogs_.IMsg->EditReceiptor->currentText());
+    request += FieldSep;
+    request += ToGbk(QStringLiteral("作者:")) + State.MyName + std::string(CrLf);
+    request += ToGbk(QStringLiteral("内容:")) + ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText());
+    request += std::string(CrLf) + std::string(CrLf);
+    ClientSocketOnline.SendText(request);
+    EditTalk->clear();
+    EditTalk->setFocus();
+}
+
 // Modal, and whatever it ends with changes nothing here.
 void TfrmKelvamC::TimerBtnClick() {
     if (dialogs_.Schedule != nullptr) {
@@ -217,7 +301,10 @@ void TfrmKelvamC::changeEvent(QEvent* event) {
 // The panels' own resizes, because nested layouts give them their widths only after the
 // window's resize: the status panel follows the window, the talk panel also the splitter.
 bool TfrmKelvamC::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize) {
+    if (watched == ImageMsg && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        ImageMsgClick();
+    } else if (event->type() == QEvent::Resize) {
         if (watched == PanelStatus) {
             FormResize();
         } else if (watched == PanelTalk) {

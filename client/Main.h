@@ -2,6 +2,8 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <string_view>
 
 #include "ClientState.h"
 #include "TcpClient.h"
@@ -39,6 +41,7 @@ struct MainDialogs {
 class TfrmKelvamC : public QWidget {
   public:
     static constexpr int GridRows = 20;  // the header row and 19 users
+    static constexpr int PollIntervalMs = 30000;
 
     explicit TfrmKelvamC(ClientPorts ports = ClientPorts());
 
@@ -74,6 +77,8 @@ class TfrmKelvamC : public QWidget {
     ClientState State;
     bool FirstActivate = true;
     TrayIcon Tray;
+    // The reminder check, run at the end of every poll tick once the schedule sets it.
+    std::function<void()> ReminderCheck;
 
     // Layout of the status line's and the talk line's controls after a resize (all steps) or
     // a splitter move (the talk line only). They run when the panels have their new widths.
@@ -92,6 +97,13 @@ class TfrmKelvamC : public QWidget {
     void FormActivate();
     void FormClose();
     void TimerBtnClick();
+    void ClientSocketOnlineConnect();
+    void ClientSocketOnlineRead(std::string_view reply);
+    void Timer1Timer();
+    void ImageMsgClick();
+    void ClearMsgBtnClick();
+    void MsgBtnClick();
+    void ShowOnline(std::string_view payload);
 
     MainDialogs dialogs_;
 };

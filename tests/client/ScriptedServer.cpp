@@ -50,6 +50,7 @@ void StoreHost(const std::string& folder, const std::string& address) {
 ScriptedServer::ScriptedServer() {
     listener.OnClientRead = [this](TcpConnection& connection, std::string_view request) {
         requests.emplace_back(request);
+        latest = &connection;
         if (!reply.empty()) {
             connection.SendText(reply);
         }

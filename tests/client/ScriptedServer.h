@@ -30,4 +30,6 @@ class ScriptedServer {
     TcpListener listener{0, 5};
     std::vector<std::string> requests;
     std::string reply;
+    // The connection of the latest request, for replies the server sends of its own accord.
+    TcpConnection* latest = nullptr;
 };

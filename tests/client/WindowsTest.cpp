@@ -16,6 +16,7 @@
 
 #include "ClientWindows.h"
 #include "Gbk.h"
+#include "Modal.h"
 
 namespace {
 
@@ -33,24 +34,6 @@ QStringList Header(const QTableWidget* grid) {
         header << grid->horizontalHeaderItem(column)->text();
     }
     return header;
-}
-
-// Runs `dialog` modally; `answer` runs once it is the modal window. Returns its result.
-int RunModal(QDialog& dialog, const std::function<void()>& open,
-             const std::function<void()>& answer, bool* wasModal = nullptr) {
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (QApplication::activeModalWidget() == &dialog) {
-            poll.stop();
-            if (wasModal != nullptr) {
-                *wasModal = true;
-            }
-            answer();
-        }
-    });
-    poll.start(10);
-    open();
-    return dialog.result();
 }
 
 class WindowsTest : public testing::Test {

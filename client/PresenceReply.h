@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "MessageText.h"
+
+// Reading the server's answers on the presence connection, apart from the widgets.
+namespace PresenceReply {
+
+inline constexpr std::string_view Users = "Users:";
+inline constexpr std::string_view Online = "Online:";
+inline constexpr std::string_view Msg = "Msg:";
+
+// The names of a "Users:" reply, each closed by FieldSep, in the server's order; an empty name
+// ends the list, and so does a last name that no FieldSep closes.
+std::vector<MessageText> ParseUserNames(std::string_view payload);
+
+struct OnlineList {
+    bool NewMsg = false;
+    // One row per entry, its fields in the order sent; a row closed by RecSep or by the end.
+    std::vector<std::vector<MessageText>> Rows;
+};
+
+// An "Online:" reply: the six-byte flag, then entries of fields each closed by FieldSep, every
+// entry closed by RecSep. Bytes after the last FieldSep are not a field.
+OnlineList ParseOnline(std::string_view payload);
+
+}  // namespace PresenceReply

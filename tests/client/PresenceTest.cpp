@@ -1,0 +1,203 @@
+// The main window's presence connection against a scripted server on loopback: the replies it
+// reads into the grid, the sign, the talk board and the status line, and the requests it sends.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include "Gbk.h"
+#include "IMsg.h"
+#include "Main.h"
+#include "Modal.h"
+#include "ScriptedServer.h"
+
+namespace {
+
+constexpr char Sep = '\x11';
+constexpr char End = '\x12';
+
+class PresenceTest : public testing::Test {
+  protected:
+    // The presence connection as the first activation opens it, without the logon.
+    PresenceTest() {
+        form.SetDialogs({nullptr, nullptr, &leaveMessage});
+        form.State.MyName = Gbk("王小明");
+        form.ClientSocketOnline.SetAddress("127.0.0.1");
+        form.ClientSocketOnline.Open();
+        EXPECT_TRUE(server.WaitForRequests(1));
+        EXPECT_EQ(server.requests.front(), "GetUsers:");
+    }
+
+    // Sends `reply` from the server and waits until `shown` holds.
+    void Reply(const std::string& reply, const std::function<bool()>& shown) {
+        server.latest->SendText(reply);
+        EXPECT_TRUE(QTest::qWaitFor(shown, 5000)) << reply;
+    }
+    QString Cell(int column, int row) const {
+        const QTableWidgetItem* item = form.StringGridOnline->item(row - 1, column);
+        return item != nullptr ? item->text() : QString();
+    }
+    QStringList Row(int row) const {
+        QStringList cells;
+        for (int column = 0; column < 4; ++column) {
+            cells << Cell(column, row);
+        }
+        return cells;
+    }
+    bool RowsEmptyFrom(int first) const {
+        for (int row = first; row < TfrmKelvamC::GridRows; ++row) {
+            if (Row(row) != QStringList(4, QString())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // A request made by the user, then the one that follows it on the wire.
+    std::string NextRequest(const std::function<void()>& action) {
+        const std::size_t before = server.requests.size();
+        action();
+        return server.WaitForRequests(before + 1) ? server.requests.back() : std::string();
+    }
+
+    ScriptedServer server;
+    TfrmKelvamC form{ClientPorts{server.listener.Port(), 0}};
+    TfrmIMsg leaveMessage{form.State, &form};
+};
+
+TEST_F(PresenceTest, TheUserListStopsAtAnEmptyNameAndTheBoardIsAskedFor) {
+    Reply("Users:" + Gbk("张三") + Sep + "B" + Sep + Sep + "C" + Sep,
+          [&] { return server.requests.size() == 2; });
+    EXPECT_EQ(form.State.UserNames, (std::vector<std::string>{Gbk("张三"), "B"}));
+    EXPECT_EQ(server.requests.back(), "GetMsg:" + Gbk("王小明"));
+
+    Reply("Users:nobody", [&] { return server.requests.size() == 3; });
+    EXPECT_TRUE(form.State.UserNames.empty());
+}
+
+TEST_F(PresenceTest, OnlineRepliesFillRefillAndEmptyTheGridAndSetTheSign) {
+    const std::string three =
+        "10.0.0.7" + std::string(1, Sep) + "carl" + Sep + Gbk("男") + Sep + End;
+    Reply("Online:NewMsg10.0.0.5" + std::string(1, Sep) + Gbk("张三") + Sep + Gbk("男") + Sep +
+              Gbk("研发部") + Sep + End + "10.0.0.6" + Sep + "bob" + Sep + Sep + Sep + End + three,
+          [&] { return Cell(1, 3) == "carl"; });
+    EXPECT_TRUE(form.ImageMsg->isVisibleTo(&form));
+    EXPECT_EQ(Row(1), (QStringList{"10.0.0.5", "张三", "男", "研发部"}));
+    EXPECT_EQ(Row(2), (QStringList{"10.0.0.6", "bob", "", ""}));
+    EXPECT_EQ(Row(3), (QStringList{"10.0.0.7", "carl", "男", ""}));
+    EXPECT_TRUE(RowsEmptyFrom(4));
+
+    Reply("Online:OldMsg" + three, [&] { return !form.ImageMsg->isVisibleTo(&form); });
+    EXPECT_EQ(Row(1), (QStringList{"10.0.0.7", "carl", "男", ""}));
+    EXPECT_TRUE(RowsEmptyFrom(2));
+
+    Reply("Online:NewMsg", [&] { return form.ImageMsg->isVisibleTo(&form); });
+    EXPECT_TRUE(RowsEmptyFrom(1));
+    EXPECT_EQ(form.StringGridOnline->horizontalHeaderItem(1)->text(), QStringLiteral("姓名"));
+}
+
+TEST_F(PresenceTest, TheGridShowsTheFirstNineteenOfMoreUsers) {
+    std::string reply = "Online:OldMsg";
+    for (int user = 1; user <= 25; ++user) {
+        reply += "10.0.0." + std::to_string(user) + Sep + "u" + std::to_string(user) + Sep + Sep +
+                 Sep + End;
+    }
+    Reply(reply, [&] { return Cell(1, 19) == "u19"; });
+    EXPECT_EQ(Cell(1, 1), "u1");
+    EXPECT_EQ(form.StringGridOnline->rowCount(), TfrmKelvamC::GridRows - 1);
+}
+
+TEST_F(PresenceTest, TheBoardReplacesTheTalkBoardWithCrLfAsLineBreaksAndAloneEmptiesIt) {
+    form.MemoTalkBoard->setPlainText(QStringLiteral("a chat line"));
+    Reply("Msg:" + Gbk("时间:2026-12-15 10:00:00\r\n作者:张三\r\n内容:你好\r\n\r\n"),
+          [&] { return form.MemoTalkBoard->toPlainText().startsWith("时间"); });
+    EXPECT_EQ(form.MemoTalkBoard->toPlainText(),
+              QStringLiteral("时间:2026-12-15 10:00:00\n作者:张三\n内容:你好\n\n"));
+
+    Reply("Msg:", [&] { return form.MemoTalkBoard->toPlainText().isEmpty(); });
+}
+
+TEST_F(PresenceTest, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt) {
+    int reminderChecks = 0;
+    form.ReminderCheck = [&] { ++reminderChecks; };
+    const std::string online = "Online:NewMsg1.2.3.4" + std::string(1, Sep) + "amy" + Sep + End;
+    // Two replies read together are one, known by its first bytes.
+    Reply(Gbk("发送成功") + online, [&] { return !form.LabelStatus->text().startsWith("Kelvam"); });
+    EXPECT_EQ(form.LabelStatus->text(), QStringLiteral("发送成功Online:NewMsg1.2.3.4\x11"
+                                                       "amy\x11\x12"));
+    EXPECT_TRUE(RowsEmptyFrom(1));
+
+    form.Timer1.start(1);  // the first tick, a test's short moment after the logon
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LabelStatus->text().isEmpty(); }, 5000));
+    ASSERT_TRUE(server.WaitForRequests(2));
+    EXPECT_EQ(server.requests.back(), "GetOnline:");
+    EXPECT_EQ(form.Timer1.interval(), TfrmKelvamC::PollIntervalMs);
+    EXPECT_TRUE(form.Timer1.isActive());
+    EXPECT_EQ(reminderChecks, 1);
+}
+
+TEST_F(PresenceTest, TheSignAndTheClearButtonAskForTheBoardAndToClearIt) {
+    form.show();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    Reply("Online:NewMsg", [&] { return form.ImageMsg->isVisible(); });
+    EXPECT_EQ(NextRequest([&] { QTest::mouseClick(form.ImageMsg, Qt::LeftButton); }),
+              "GetMsg:" + Gbk("王小明"));
+    EXPECT_TRUE(form.ImageMsg->isVisible());
+
+    form.MemoTalkBoard->setFocus();
+    EXPECT_EQ(NextRequest([&] { form.ClearMsgBtn->click(); }), "ClearMsg:" + Gbk("王小明"));
+    EXPECT_TRUE(form.EditTalk->hasFocus());
+}
+
+TEST_F(PresenceTest, LeavingAMessageSendsRecipientAuthorAndTextAndEmptiesTheTalkLine) {
+    form.State.UserNames = {Gbk("张三"), "bob"};
+    form.EditTalk->setText(QStringLiteral("draft"));
+    const std::string request = NextRequest([&] {
+        RunModal(
+            leaveMessage, [&] { form.MsgBtn->click(); },
+            [&] {
+                leaveMessage.EditReceiptor->setCurrentIndex(0);
+                leaveMessage.MemoMsg->setPlainText(QStringLiteral("明天开会\n三楼"));
+                leaveMessage.SendBtn->click();
+            });
+    });
+    EXPECT_EQ(request, "PutMsg:" + Gbk("张三") + Sep + Gbk("作者:王小明\r\n内容:明天开会\r\n三楼") +
+                           "\r\n\r\n");
+    EXPECT_TRUE(form.EditTalk->text().isEmpty());
+
+    // The plain case, byte for byte, with the texts kept from the last use but the recipient.
+    form.State.MyName = "amy";
+    leaveMessage.MemoMsg->setPlainText(QStringLiteral("hi"));
+    const std::string plain = NextRequest([&] {
+        RunModal(
+            leaveMessage, [&] { form.MsgBtn->click(); },
+            [&] {
+                EXPECT_EQ(leaveMessage.EditReceiptor->currentText(), QStringLiteral("张三"));
+                leaveMessage.EditReceiptor->setCurrentText(QStringLiteral("bob"));
+                leaveMessage.SendBtn->click();
+            });
+    });
+    EXPECT_EQ(plain, std::string("PutMsg:bob\x11") + Gbk("作者:") + "amy\r\n" + Gbk("内容:") +
+                         "hi\r\n\r\n");
+}
+
+TEST_F(PresenceTest, CancellingTheLeaveMessageDialogSendsNothingAndKeepsTheTalkLine) {
+    form.EditTalk->setText(QStringLiteral("draft"));
+    const std::size_t before = server.requests.size();
+    for (const auto& answer : std::vector<std::function<void()>>{
+             [&] { leaveMessage.CancelBtn->click(); }, [&] { leaveMessage.close(); }}) {
+        RunModal(
+            leaveMessage, [&] { form.MsgBtn->click(); }, answer);
+    }
+    QTest::qWait(100);
+    EXPECT_EQ(server.requests.size(), before);
+    EXPECT_EQ(form.EditTalk->text(), QStringLiteral("draft"));
+}
+
+}  // namespace
