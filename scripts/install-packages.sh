@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libsodium-dev
-    xvfb xauth xdotool fonts-wqy-zenhei pulseaudio pulseaudio-utils sox iproute2
+    xvfb xauth xdotool xclip fonts-wqy-zenhei pulseaudio pulseaudio-utils sox iproute2
     clang libclang-rt-14-dev
 )
 
