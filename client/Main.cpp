@@ -19,6 +19,7 @@
 #include "IMsg.h"
 #include "Logon.h"
 #include "NewMessageSign.h"
+#include "Place.h"
 #include "PresenceReply.h"
 #include "Schedule.h"
 #include "WindowFont.h"
@@ -28,13 +29,6 @@ namespace {
 constexpr int Columns = 4;
 constexpr int ColumnWidths[Columns] = {2, 66, 26, 256};
 const QColor ClientColour(0x2E, 0x8B, 0x57);
-
-template <typename Control>
-Control* Place(QWidget* parent, Control* control, int left, int top, int width, int height) {
-    control->setParent(parent);
-    control->setGeometry(left, top, width, height);
-    return control;
-}
 
 QWidget* Panel(QWidget* parent, const char* name) {
     auto* panel = new QWidget(parent);

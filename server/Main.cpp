@@ -12,6 +12,7 @@
 #include "GbkText.h"
 #include "InputBox.h"
 #include "MessageText.h"
+#include "Place.h"
 #include "WindowFont.h"
 
 namespace {
@@ -19,13 +20,6 @@ namespace {
 constexpr int Columns = 4;
 constexpr int ColumnWidths[Columns] = {82, 28, 88, 243};
 constexpr int RowHeight = 20;
-
-template <typename Control>
-Control* Place(QWidget* parent, Control* control, int left, int top, int width, int height) {
-    control->setParent(parent);
-    control->setGeometry(left, top, width, height);
-    return control;
-}
 
 }  // namespace
 
