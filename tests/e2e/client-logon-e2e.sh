@@ -5,41 +5,29 @@
 # leaves the namespaces.
 #   client-logon-e2e.sh PATH/TO/KelvamS PATH/TO/KelvamC
 set -euo pipefail
-
-if [ "${1:-}" != --inside ]; then
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    xvfb-run -a -s "-screen 0 1024x768x24" unshare -rn bash "$0" --inside "$1" "$2" "$work"
-    exit
-fi
-kelvams=$2 kelvamc=$3 work=$4
 source "$(dirname "$0")/desktop-lib.sh"
+inside_desktop "$@"
+kelvams=${args[0]} kelvamc=${args[1]}
 
 # GBK bytes of the texts the user types.
 name='\xcd\xf5\xd0\xa1\xc3\xf7'  # 王小明
 sex='\xc4\xd0'                   # 男, the box's default
 memo='\xd1\xd0\xb7\xa2\xb2\xbf'  # 研发部
 
-ip link set lo up
-client_ns=$(namespace)
-query_ns=$(namespace)
-sleep 0.2
-join "$client_ns" 1
-join "$query_ns" 2
-start_server
-start_client "$client_ns" client 1
+lab 2  # the client's namespace, then the third party's
+start_client client 1
 
 window '^登录$'
 click '^登录$' 170 100  # the register button
 window '^注册$'
 click '^注册$' 100 17  # the name box
-xdotool type --delay 50 "王小明"
+type_text "王小明"
 xdotool key Tab
 xdotool type mima1
 xdotool key Tab
 xdotool type mima1
 xdotool key Tab
-xdotool type --delay 50 "研发部"
+type_text "研发部"
 click '^注册$' 150 140  # the OK button
 window '^提示$'
 xdotool key Return
@@ -48,7 +36,7 @@ log_on "王小明" mima1 10.0.1.2
 
 # A second copy ends at once, silently, and the first goes on.
 windows_before=$(xdotool search --onlyvisible --name . | wc -l)
-run_client "$client_ns" client 1 timeout 10 >"$work/second.log" 2>&1 ||
+run_client client 1 timeout 10 >"$work/second.log" 2>&1 ||
     fail "the second copy ended with $?"
 [ "$(xdotool search --onlyvisible --name . | wc -l)" -eq "$windows_before" ] ||
     fail "the second copy left a window"
@@ -66,7 +54,7 @@ grep -Eq "$record" <<<"$users" || fail "Users.Lst holds $users"
 grep -q "$(hex_of mima1)" <<<"$users" && fail "the password is stored in the clear"
 
 # The client's address as the server saw it, from the third namespace.
-reply=$(nsenter -t "$query_ns" -n bash -c \
+reply=$(nsenter -t "${spaces[1]}" -n bash -c \
     'exec 3<>/dev/tcp/10.0.2.1/6666; printf GetOnline: >&3; timeout 2 cat <&3 || true' | hex)
 entry="$(hex_of '10.0.1.2\x11')$(hex_of "$name\\x11$sex\\x11$memo\\x11\\x12")"
 grep -Eq "^$(hex_of Online:)($(hex_of NewMsg)|$(hex_of OldMsg))${entry}$" <<<"$reply" ||

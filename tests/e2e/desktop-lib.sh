@@ -1,9 +1,36 @@
-# Sourced by the end-to-end scripts that run KelvamS and KelvamC in network namespaces of their
-# own under Xvfb. The sourcing script runs as root of a fresh user and network namespace (the
-# server's) and sets `work`, a folder of its own, and `kelvamc`.
+# Sourced by the scripts that run KelvamS and KelvamC in network namespaces of their own under
+# Xvfb: the end-to-end tests and the screenshot tools. They set `kelvams` and `kelvamc`, the
+# programs, and call `inside_desktop "$@"` first.
 
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+# Places in the main window at its design size (596 x 359 inside the frame): the talk panel
+# starts right of the splitter at 171 and 301 down, the status panel 332 down.
+msg_button=(542 316)
+sign=(512 344)
+clear_button=(559 344)
+talk_board=(371 150)
+# In the leave-message dialog (393 x 132).
+recipient_box=(110 11)
+message_box=(150 60)
+send_button=(314 12)
+
+# Runs the calling script again as root of a fresh user and network namespace (the server's),
+# on an Xvfb display of its own, with a temporary folder; there it returns with the folder in
+# `work` and the script's arguments in `args`.
+inside_desktop() {
+    if [ "${1:-}" = --inside ]; then
+        work=$2
+        args=("${@:3}")
+        pids=()
+        trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+        return
+    fi
+    local folder status=0
+    folder=$(mktemp -d)
+    xvfb-run -a -s "-screen 0 1024x768x24" unshare -rn bash "$0" --inside "$folder" "$@" ||
+        status=$?
+    rm -rf "$folder"
+    exit "$status"
+}
 
 hex() { od -An -tx1 -v | tr -d ' \n'; }
 # The bytes of a printf %b text, as hex.
@@ -25,23 +52,27 @@ fail() {
     exit 1
 }
 
-# Makes a network namespace, held by a sleeping process whose id it prints.
-namespace() {
-    unshare -n sleep 600 >/dev/null 2>&1 &
-    pids+=($!)
-    echo $!
-}
-# Joins namespace $1 to this one as subnet 10.0.$2.0/24: this end .1, the other .2.
-join() {
-    ip link add "s$2" type veth peer name "p$2"
-    ip link set "p$2" netns "$1"
-    ip addr add "10.0.$2.1/24" dev "s$2"
-    ip link set "s$2" up
-    nsenter -t "$1" -n sh -c "ip link set lo up && ip addr add 10.0.$2.2/24 dev p$2 && ip link set p$2 up"
-}
-
-# Starts KelvamS in $work/server.
-start_server() {
+# Makes $1 more network namespaces, each held by a sleeping process whose id goes to `spaces`,
+# joins the Nth to this one by a veth pair as subnet 10.0.N.0/24 (this end .1, the other .2),
+# and starts KelvamS here, in $work/server.
+lab() {
+    ip link set lo up
+    spaces=()
+    local n
+    for n in $(seq "$1"); do
+        unshare -n sleep 600 >/dev/null 2>&1 &
+        pids+=($!)
+        spaces+=($!)
+    done
+    sleep 0.2
+    for n in $(seq "$1"); do
+        ip link add "s$n" type veth peer name "p$n"
+        ip link set "p$n" netns "${spaces[n - 1]}"
+        ip addr add "10.0.$n.1/24" dev "s$n"
+        ip link set "s$n" up
+        nsenter -t "${spaces[n - 1]}" -n sh -c \
+            "ip link set lo up && ip addr add 10.0.$n.2/24 dev p$n && ip link set p$n up"
+    done
     mkdir -p "$work/server" "$work/server-runtime"
     chmod 700 "$work/server-runtime"
     (cd "$work/server" && exec env -u DISPLAY XDG_RUNTIME_DIR="$work/server-runtime" "$kelvams") \
@@ -51,19 +82,20 @@ start_server() {
     fail "the server does not listen"
 }
 
-# Runs KelvamC as user $2 in namespace $1 with settings and runtime folders of its own, the
-# server address 10.0.$3.1 stored; further arguments go before the program (e.g. timeout 10).
+# Runs KelvamC as $1 in namespace N = $2 of the lab, with settings and runtime folders of its
+# own and the server address 10.0.N.1 stored; further arguments go before the program (for
+# instance timeout 10).
 run_client() {
-    local ns=$1 home="$work/$2" subnet=$3
-    shift 3
+    local home="$work/$1" n=$2
+    shift 2
     mkdir -p "$home/config" "$home/runtime"
     chmod 700 "$home/runtime"
-    printf '[General]\nHostIP=10.0.%s.1\n' "$subnet" >"$home/config/Kq.conf"
-    (cd "$home" && exec nsenter -t "$ns" -n env XDG_CONFIG_HOME="$home/config" \
+    printf '[General]\nHostIP=10.0.%s.1\n' "$n" >"$home/config/Kq.conf"
+    (cd "$home" && exec nsenter -t "${spaces[n - 1]}" -n env XDG_CONFIG_HOME="$home/config" \
         XDG_RUNTIME_DIR="$home/runtime" "$@" "$kelvamc")
 }
 start_client() {
-    run_client "$@" >"$work/$2.log" 2>&1 &
+    run_client "$@" >"$work/$1.log" 2>&1 &
     pids+=($!)
 }
 
@@ -82,14 +114,68 @@ click() {
     sleep 0.2
 }
 
+# Types the lines $1... into the focused box, Enter between them, and reads the box back through
+# the clipboard, typing it all again when a character went missing: xdotool maps a spare key
+# for each character the keyboard map lacks (all the Chinese ones), and a program may see the
+# key before the new map. Not for password boxes, which do not copy.
+type_text() {
+    local expected try line
+    expected=$(printf '%s\n' "$@")
+    for try in 1 2 3; do
+        xdotool key ctrl+a
+        xdotool type --delay 50 "$1"
+        for line in "${@:2}"; do
+            xdotool key Return
+            xdotool type --delay 50 "$line"
+        done
+        xdotool key ctrl+a ctrl+c
+        sleep 0.2
+        [ "$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null)" = "$expected" ] && return
+    done
+    fail "typing $* did not come through"
+}
+
 # Logs on as $1 with password $2 through the logon dialog, with the Enter key, and waits for
 # the home caption with this client's address $3.
 log_on() {
     window '^登录$'
     click '^登录$' 100 24  # the name box
-    xdotool type --delay 50 "$1"
+    type_text "$1"
     xdotool key Return  # the Enter key moves on to the password box
     xdotool type "$2"
     xdotool key Return Return  # on to the logon button, which it then presses
     window "^Kelvam-本地IP:${3//./\\.}\$"
+}
+
+# From the main window named $1, leaves a message for $2 of the lines $3...: "留言", the
+# recipient typed over the box's text, the lines with Enter between them, "发送".
+leave_message() {
+    local from=$1 to=$2
+    shift 2
+    click "$from" "${msg_button[@]}"
+    window '^消息$'
+    click '^消息$' "${recipient_box[@]}"
+    type_text "$to"
+    click '^消息$' "${message_box[@]}"
+    type_text "$@"
+    click '^消息$' "${send_button[@]}"
+}
+
+# In the main window named $1, clicks the place of the new-message sign and reads the talk
+# board back through the clipboard, again and again for up to $3 s, until the board holds $2.
+# Clicks while the sign is hidden do nothing. Sets `board`, and `lit_after`: the seconds from
+# the call to the click that fetched the board.
+fetch_board() {
+    local start=$SECONDS
+    board=
+    while [ $((SECONDS - start)) -le "$3" ]; do
+        lit_after=$((SECONDS - start))
+        click "$1" "${sign[@]}"
+        sleep 0.5
+        click "$1" "${talk_board[@]}"
+        xdotool key ctrl+a ctrl+c
+        sleep 0.2
+        board=$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null || true)
+        [[ $board == *"$2"* ]] && return
+    done
 }
