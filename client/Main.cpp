@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -22,12 +21,13 @@
 #include "Place.h"
 #include "PresenceReply.h"
 #include "Schedule.h"
+#include "StringGrid.h"
 #include "WindowFont.h"
 
 namespace {
 
-constexpr int Columns = 4;
-constexpr int ColumnWidths[Columns] = {2, 66, 26, 256};
+constexpr int ColumnWidths[] = {2, 66, 26, 256};
+constexpr int RowHeight = 20;
 const QColor ClientColour(0x2E, 0x8B, 0x57);
 
 QWidget* Panel(QWidget* parent, const char* name) {
@@ -60,17 +60,8 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     Splitter1->setHandleWidth(2);
     Splitter1->setChildrenCollapsible(false);
     Panel2 = Panel(Splitter1, "Panel2");
-    StringGridOnline = new QTableWidget(GridRows - 1, Columns, Panel2);
+    StringGridOnline = StringGrid(Panel2, GridRows - 1, ColumnWidths, RowHeight);
     Fill(Panel2)->addWidget(StringGridOnline);
-    StringGridOnline->verticalHeader()->hide();
-    StringGridOnline->verticalHeader()->setDefaultSectionSize(20);
-    StringGridOnline->horizontalHeader()->setFixedHeight(20);
-    StringGridOnline->horizontalHeader()->setMinimumSectionSize(1);
-    StringGridOnline->horizontalHeader()->setHighlightSections(false);
-    StringGridOnline->setHorizontalHeaderLabels(QStringList(Columns, QString()));
-    for (int column = 0; column < Columns; ++column) {
-        StringGridOnline->setColumnWidth(column, ColumnWidths[column]);
-    }
     StringGridOnline->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGridOnline->setEditTriggers(QAbstractItemView::NoEditTriggers);
 

@@ -1,7 +1,6 @@
 #include "Schedule.h"
 
 #include <QDateEdit>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
@@ -9,6 +8,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "StringGrid.h"
 #include "WindowFont.h"
 
 namespace {
@@ -31,17 +31,7 @@ TfrmSchedule::TfrmSchedule(QWidget* parent) : FormDialog(parent) {
     setFont(WindowFont());
     resize(463, 224);
 
-    StringGridX = new QTableWidget(1, Columns, this);
-    StringGridX->verticalHeader()->hide();
-    StringGridX->verticalHeader()->setDefaultSectionSize(RowHeight);
-    StringGridX->verticalHeader()->setMinimumSectionSize(1);
-    StringGridX->horizontalHeader()->setFixedHeight(RowHeight);
-    StringGridX->horizontalHeader()->setMinimumSectionSize(1);
-    StringGridX->horizontalHeader()->setHighlightSections(false);
-    StringGridX->setHorizontalHeaderLabels(QStringList(Columns, QString()));
-    for (int column = 0; column < Columns; ++column) {
-        StringGridX->setColumnWidth(column, ColumnWidths[column]);
-    }
+    StringGridX = StringGrid(this, 1, ColumnWidths, RowHeight);
     StringGridX->setFrameShape(QFrame::Panel);
     StringGridX->setFrameShadow(QFrame::Sunken);
     StringGridX->setLineWidth(2);

@@ -11,8 +11,7 @@ class QTimeEdit;
 // is read the first time the window shows in a run.
 class TfrmSchedule : public FormDialog {
   public:
-    static constexpr int Columns = 4;
-    static constexpr int ColumnWidths[Columns] = {6, 95, 86, 248};
+    static constexpr int ColumnWidths[] = {6, 95, 86, 248};
     static constexpr int RowHeight = 21;
 
     explicit TfrmSchedule(QWidget* parent = nullptr);

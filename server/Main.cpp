@@ -1,7 +1,6 @@
 #include "Main.h"
 
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -13,12 +12,12 @@
 #include "InputBox.h"
 #include "MessageText.h"
 #include "Place.h"
+#include "StringGrid.h"
 #include "WindowFont.h"
 
 namespace {
 
-constexpr int Columns = 4;
-constexpr int ColumnWidths[Columns] = {82, 28, 88, 243};
+constexpr int ColumnWidths[] = {82, 28, 88, 243};
 constexpr int RowHeight = 20;
 
 }  // namespace
@@ -34,18 +33,8 @@ TfrmKelvamS::TfrmKelvamS(const Clock& clock, const ServerHost::Settings& setting
     move(244, 197);
     resize(467, 219);
 
-    StringGridOnline = new QTableWidget(GridRows - 1, Columns, this);
+    StringGridOnline = StringGrid(this, GridRows - 1, ColumnWidths, RowHeight);
     StringGridOnline->setObjectName(QStringLiteral("StringGridOnline"));
-    StringGridOnline->verticalHeader()->hide();
-    StringGridOnline->verticalHeader()->setDefaultSectionSize(RowHeight);
-    StringGridOnline->horizontalHeader()->setFixedHeight(RowHeight);
-    StringGridOnline->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    StringGridOnline->horizontalHeader()->setHighlightSections(false);
-    StringGridOnline->horizontalHeader()->setMinimumSectionSize(1);
-    StringGridOnline->setHorizontalHeaderLabels(QStringList(Columns, QString()));
-    for (int column = 0; column < Columns; ++column) {
-        StringGridOnline->setColumnWidth(column, ColumnWidths[column]);
-    }
     StringGridOnline->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGridOnline->setSelectionMode(QAbstractItemView::ContiguousSelection);
     StringGridOnline->setEditTriggers(QAbstractItemView::NoEditTriggers);
