@@ -6,53 +6,40 @@
 # Runs in a network namespace of its own: the fixed ports are free and nothing leaves the machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-runs=${1:-10}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$top/tests/e2e/desktop-lib.sh"
+inside_desktop "$@"
+kelvams="$top/build/server/KelvamS" kelvamc="$top/build/client/KelvamC"
+runs=${args[0]:-10}
+source "$top/scripts/kelvam-request.sh"
 
-cat > "$work/inside.sh" <<'INSIDE'
-set -euo pipefail
-ip link set lo up
-cd "$WORK"
-mkdir -p server config runtime
-chmod 700 runtime
-export XDG_RUNTIME_DIR="$WORK/runtime" XDG_CONFIG_HOME="$WORK/config"
-printf '[General]\nHostIP=127.0.0.1\n' >config/Kq.conf
-(cd server && exec env -u DISPLAY "$TOP/build/server/KelvamS") 2>server.err &
-server=$!
-source "$TOP/scripts/kelvam-request.sh"
-for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null && break; sleep 0.1; done
+lab 0  # the server alone; the client runs beside it
 kelvam_request 'Register:pw\x11bench\x11\x11\x11\x11'
+mkdir -p "$work/client/config" "$work/client/runtime"
+chmod 700 "$work/client/runtime"
+printf '[General]\nHostIP=127.0.0.1\n' >"$work/client/config/Kq.conf"
+export XDG_CONFIG_HOME="$work/client/config" XDG_RUNTIME_DIR="$work/client/runtime"
+cd "$work/client"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 shown=()
-for _ in $(seq "$RUNS"); do
+for _ in $(seq "$runs"); do
     start=$(now_ms)
-    "$TOP/build/client/KelvamC" 2>/dev/null &
+    "$kelvamc" 2>>"$work/client.log" &
     client=$!
-    until xdotool search --onlyvisible --name '^登录$' >/dev/null 2>&1; do sleep 0.002; done
+    until xdotool search --onlyvisible --name "^登录$" >/dev/null 2>&1; do
+        kill -0 "$client" 2>/dev/null || fail "KelvamC ended"
+        sleep 0.002
+    done
     shown+=($(($(now_ms) - start)))
-    kill "$client"; wait "$client" || true
+    kill "$client"
+    wait "$client" || true
 done
 sorted=($(printf '%s\n' "${shown[@]}" | sort -n))
 echo "logon dialog shown after (ms): ${shown[*]}"
 echo "median: ${sorted[$((${#sorted[@]} / 2))]} ms, fastest ${sorted[0]} ms, slowest ${sorted[-1]} ms"
 
-"$TOP/build/client/KelvamC" 2>/dev/null &
-client=$!
-until xdotool search --onlyvisible --name '^登录$' >/dev/null 2>&1; do sleep 0.01; done
-sleep 0.3
-id=$(xdotool search --onlyvisible --name '^登录$' | head -n 1)
-xdotool mousemove --window "$id" 100 24 click 1
-xdotool type bench
-xdotool key Return
-xdotool type pw
-xdotool key Return Return
-timeout 20 xdotool search --sync --onlyvisible --name '^Kelvam-本地IP:' >/dev/null
+"$kelvamc" 2>/dev/null &
+pids+=($!)
+log_on bench pw 127.0.0.1
 sleep 2
-echo "resident after logon: $(awk '/VmRSS/ {printf "%.1f MiB", $2 / 1024}' /proc/$client/status)"
-kill "$client" "$server"; wait || true
-INSIDE
-
-WORK="$work" TOP="$top" RUNS="$runs" xvfb-run -a -s "-screen 0 1024x768x24" \
-    unshare -rn bash "$work/inside.sh"
+echo "resident after logon: $(awk '/VmRSS/ {printf "%.1f MiB", $2 / 1024}' /proc/${pids[-1]}/status)"

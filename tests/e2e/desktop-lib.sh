@@ -15,7 +15,10 @@ send_button=(314 12)
 
 # Runs the calling script again as root of a fresh user and network namespace (the server's),
 # on an Xvfb display of its own, with a temporary folder; there it returns with the folder in
-# `work` and the script's arguments in `args`.
+# `work` and the script's arguments in `args`. The programs reach the display through its socket
+# file, since its abstract socket belongs to the first network namespace: Xvfb picks a free
+# display itself, and is waited for at the end, so that a display going down never removes the
+# socket file of the next one.
 inside_desktop() {
     if [ "${1:-}" = --inside ]; then
         work=$2
@@ -24,10 +27,19 @@ inside_desktop() {
         trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
         return
     fi
-    local folder status=0
+    local folder xvfb status=0
     folder=$(mktemp -d)
-    xvfb-run -a -s "-screen 0 1024x768x24" unshare -rn bash "$0" --inside "$folder" "$@" ||
-        status=$?
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$folder/display" \
+        2>"$folder/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 100); do
+        [ -s "$folder/display" ] && break
+        sleep 0.1
+    done
+    DISPLAY=":$(cat "$folder/display")" XAUTHORITY=/dev/null \
+        unshare -rn bash "$0" --inside "$folder" "$@" || status=$?
+    kill "$xvfb"
+    wait "$xvfb" || true
     rm -rf "$folder"
     exit "$status"
 }
