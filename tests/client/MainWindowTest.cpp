@@ -178,4 +178,26 @@ TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
     EXPECT_FALSE(form->ClientSocketChat.IsConnected());
 }
 
+TEST_F(MainWindowTest, AFailedPresenceConnectionShowsNothingAndIsNotTriedAgain) {
+    QTcpServer later;
+    ASSERT_TRUE(later.listen(QHostAddress::LocalHost, 0));
+    const std::uint16_t port = later.serverPort();
+    later.close();  // nobody listens there now
+
+    TfrmKelvamC window(ClientPorts{port, 0});
+    window.ClientSocketOnline.SetAddress("127.0.0.1");
+    window.ClientSocketOnline.Open();
+    QTest::qWait(200);
+    EXPECT_FALSE(window.ClientSocketOnline.IsConnected());
+
+    // A listener on the port from now on would see any second attempt; polls go nowhere.
+    ASSERT_TRUE(later.listen(QHostAddress::LocalHost, port));
+    window.Timer1.start(1);
+    QTest::qWait(300);
+    EXPECT_FALSE(later.hasPendingConnections());
+    EXPECT_FALSE(window.ClientSocketOnline.IsConnected());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(notices.isEmpty());
+}
+
 }  // namespace
