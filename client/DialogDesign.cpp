@@ -36,11 +36,11 @@ QPushButton* Button(QWidget* parent, const QString& caption, int left, int top) 
     return button;
 }
 
-QFrame* Separator(QWidget* parent, int top, int length) {
+QFrame* Separator(QWidget* parent, int left, int top, int length) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(4, top, length, 2);
+    line->setGeometry(left, top, length, 2);
     return line;
 }
 

@@ -18,7 +18,7 @@ QLabel* Label(QWidget* parent, const QString& text, int left, int top);
 QLineEdit* Edit(QWidget* parent, int left, int top, int width, bool password = false);
 // A 50 x 23 button that Enter presses only when it has the focus.
 QPushButton* Button(QWidget* parent, const QString& caption, int left, int top);
-QFrame* Separator(QWidget* parent, int top, int length);
+QFrame* Separator(QWidget* parent, int left, int top, int length);
 void SetTabOrder(const QList<QWidget*>& order);
 
 }  // namespace DialogDesign

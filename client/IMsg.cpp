@@ -6,10 +6,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QVBoxLayout>
 
 #include "ClientState.h"
 #include "GbkText.h"
+#include "Place.h"
 #include "WindowFont.h"
 
 TfrmIMsg::TfrmIMsg(const ClientState& state, QWidget* parent) : FormDialog(parent), state_(state) {
@@ -38,9 +38,7 @@ TfrmIMsg::TfrmIMsg(const ClientState& state, QWidget* parent) : FormDialog(paren
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setFixedHeight(19);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = Stack(this);
     layout->addWidget(PanelStatus);
     layout->addWidget(MemoMsg);
     layout->addWidget(StatusBar1);

@@ -33,7 +33,7 @@ TfrmLogon::TfrmLogon(ClientState& state, QTimer& pollTimer, TfrmRegister& regist
     LogonBtn = DialogDesign::Button(this, QStringLiteral("登录"), 80, 91);
     CloseBtn = DialogDesign::Button(this, QStringLiteral("退出"), 224, 91);
     RegisterBtn = DialogDesign::Button(this, QStringLiteral("注册"), 152, 91);
-    DialogDesign::Separator(this, 45, 313);
+    DialogDesign::Separator(this, 4, 45, 313);
     DialogDesign::Label(this, QStringLiteral("主机"), 16, 57);
     CBHost = DialogDesign::Edit(this, 56, 53, 249);
 

@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QVBoxLayout>
+#include <algorithm>
 
 #include "ErrorBox.h"
 #include "GbkText.h"
@@ -20,6 +20,7 @@
 #include "NewMessageSign.h"
 #include "Place.h"
 #include "PresenceReply.h"
+#include "ReplyTexts.h"
 #include "Schedule.h"
 #include "StringGrid.h"
 #include "WindowFont.h"
@@ -34,13 +35,6 @@ QWidget* Panel(QWidget* parent, const char* name) {
     auto* panel = new QWidget(parent);
     panel->setObjectName(QString::fromLatin1(name));
     return panel;
-}
-
-QVBoxLayout* Fill(QWidget* panel) {
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    return layout;
 }
 
 }  // namespace
@@ -61,7 +55,7 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     Splitter1->setChildrenCollapsible(false);
     Panel2 = Panel(Splitter1, "Panel2");
     StringGridOnline = StringGrid(Panel2, GridRows - 1, ColumnWidths, RowHeight);
-    Fill(Panel2)->addWidget(StringGridOnline);
+    Stack(Panel2)->addWidget(StringGridOnline);
     StringGridOnline->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGridOnline->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
@@ -72,13 +66,13 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     Splitter1->setSizes({169, 425});
     Panel4 = Panel(Panel3, "Panel4");
     Panel6 = Panel(Panel4, "Panel6");
-    Fill(Panel4)->addWidget(Panel6);
+    Stack(Panel4)->addWidget(Panel6);
     MemoTalkBoard = new QPlainTextEdit(Panel6);
     MemoTalkBoard->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Fill(Panel6)->addWidget(MemoTalkBoard);
+    Stack(Panel6)->addWidget(MemoTalkBoard);
     PanelTalk = Panel(Panel3, "PanelTalk");
     PanelTalk->setFixedHeight(31);
-    auto* talkArea = Fill(Panel3);
+    auto* talkArea = Stack(Panel3);
     talkArea->addWidget(Panel4);
     talkArea->addWidget(PanelTalk);
     Label1 = Place(PanelTalk, new QLabel(QStringLiteral("发言")), 6, 7, 30, 17);
@@ -105,7 +99,7 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     ClearMsgBtn = Place(PanelStatus, new QPushButton(QStringLiteral("清除留言")), 528, 2, 62, 21);
     ClearMsgBtn->setStyleSheet(QStringLiteral("color: red"));
 
-    auto* window = Fill(this);
+    auto* window = Stack(this);
     window->addWidget(Splitter1);
     window->addWidget(PanelStatus);
 
@@ -190,14 +184,14 @@ void TfrmKelvamC::ClientSocketOnlineRead(std::string_view reply) {
 void TfrmKelvamC::ShowOnline(std::string_view payload) {
     const PresenceReply::OnlineList list = PresenceReply::ParseOnline(payload);
     ImageMsg->setVisible(list.NewMsg);
-    const int rows = StringGridOnline->rowCount();
-    const int columns = StringGridOnline->columnCount();
-    for (int row = 0; row < rows; ++row) {
-        const auto* fields = row < static_cast<int>(list.Rows.size()) ? &list.Rows[row] : nullptr;
-        for (int column = 0; column < columns; ++column) {
-            const bool filled = fields != nullptr && column < static_cast<int>(fields->size());
-            StringGridOnline->setItem(
-                row, column, new QTableWidgetItem(filled ? FromGbk((*fields)[column]) : QString()));
+    StringGridOnline->clearContents();
+    const auto rows = std::min<std::size_t>(list.Rows.size(), StringGridOnline->rowCount());
+    for (std::size_t row = 0; row < rows; ++row) {
+        const auto& fields = list.Rows[row];
+        const auto columns = std::min<std::size_t>(fields.size(), StringGridOnline->columnCount());
+        for (std::size_t column = 0; column < columns; ++column) {
+            StringGridOnline->setItem(static_cast<int>(row), static_cast<int>(column),
+                                      new QTableWidgetItem(FromGbk(fields[column])));
         }
     }
 }
@@ -206,9 +200,7 @@ void TfrmKelvamC::ShowOnline(std::string_view payload) {
 void TfrmKelvamC::Timer1Timer() {
     Timer1.setInterval(PollIntervalMs);
     ClientSocketOnline.SendText("GetOnline:");
-    if (!LabelStatus->text().isEmpty()) {
-        LabelStatus->clear();
-    }
+    LabelStatus->clear();
     if (ReminderCheck) {
         ReminderCheck();
     }
@@ -230,10 +222,11 @@ void TfrmKelvamC::MsgBtnClick() {
         return;
     }
     MessageText request = "PutMsg:" + ToGbk(dialogs_.IMsg->EditReceiptor->currentText());
-    request += FieldSep;
-    request += ToGbk(QStringLiteral("作者:")) + State.MyName + std::string(CrLf);
-    request += ToGbk(QStringLiteral("内容:")) + ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText());
-    request += std::string(CrLf) + std::string(CrLf);
+    request.append(1, FieldSep).append(ReplyTexts::AuthorLabel).append(State.MyName).append(CrLf);
+    request.append(ReplyTexts::ContentLabel)
+        .append(ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText()))
+        .append(CrLf)
+        .append(CrLf);
     ClientSocketOnline.SendText(request);
     EditTalk->clear();
     EditTalk->setFocus();

@@ -16,8 +16,7 @@ TfrmPrompt::TfrmPrompt(QWidget* parent) : QDialog(parent) {
     MemoPrompt = new QPlainTextEdit(this);
     MemoPrompt->setGeometry(8, 8, 345, 129);
     MemoPrompt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Bevel1 = DialogDesign::Separator(this, 144, 343);
-    Bevel1->move(8, 144);
+    Bevel1 = DialogDesign::Separator(this, 8, 144, 343);
     CloseBtn = DialogDesign::Button(this, QStringLiteral("关闭"), 288, 152);
     CloseBtn->resize(60, 23);
     Label1 = DialogDesign::Label(this, QStringLiteral("时间："), 8, 160);

@@ -48,7 +48,7 @@ TfrmRegister::TfrmRegister(QWidget* parent, std::uint16_t serverPort)
     EditOldPass->hide();
     DialogDesign::Label(this, QStringLiteral("主机"), 232, 96);
     EditHostIP = DialogDesign::Edit(this, 264, 92, 113);
-    Panel1 = DialogDesign::Separator(this, 123, 392);
+    Panel1 = DialogDesign::Separator(this, 4, 123, 392);
     Panel1->setFocusPolicy(Qt::StrongFocus);
 
     const QList<QWidget*> tabOrder{EditName, EditPass1, EditPass2,   EditMemo,   OkBtn, CancelBtn,

@@ -6,8 +6,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimeEdit>
-#include <QVBoxLayout>
 
+#include "Place.h"
 #include "StringGrid.h"
 #include "WindowFont.h"
 
@@ -45,9 +45,7 @@ TfrmSchedule::TfrmSchedule(QWidget* parent) : FormDialog(parent) {
     StatusPanel(StatusBar, QStringLiteral("[Ctrl+Ins]-增加 [Ctrl+Del]-删除"), 200, false);
     StatusPanel(StatusBar, QStringLiteral("日期和时间双击所在位置录入，备注直接输入"), 50, true);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = Stack(this);
     layout->addWidget(StringGridX);
     layout->addWidget(StatusBar);
 

@@ -22,6 +22,8 @@ inline constexpr std::string_view UnreadCannotClear =
     "\xFD";  // 还有未读留言，不能清除
 inline constexpr std::string_view NewMsg = "NewMsg";
 inline constexpr std::string_view OldMsg = "OldMsg";
-// Opens every message-board entry, before the stamp.
-inline constexpr std::string_view TimeLabel = "\xCA\xB1\xBC\xE4:";  // 时间:
+// Opens every message-board entry, before the stamp; the sender's client writes the other two.
+inline constexpr std::string_view TimeLabel = "\xCA\xB1\xBC\xE4:";     // 时间:
+inline constexpr std::string_view AuthorLabel = "\xD7\xF7\xD5\xDF:";   // 作者:
+inline constexpr std::string_view ContentLabel = "\xC4\xDA\xC8\xDD:";  // 内容:
 }  // namespace ReplyTexts

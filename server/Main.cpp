@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
-#include <QVBoxLayout>
 
 #include "ErrorBox.h"
 #include "GbkText.h"
@@ -63,9 +62,7 @@ TfrmKelvamS::TfrmKelvamS(const Clock& clock, const ServerHost::Settings& setting
     setTabOrder(BtnClose, AddBtn);
     setTabOrder(AddBtn, StringGridOnline);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = Stack(this);
     layout->addWidget(StringGridOnline);
     layout->addWidget(Panel1);
 

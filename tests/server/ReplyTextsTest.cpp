@@ -35,7 +35,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ReplyTextBytes,
                                          ReplyCase{ReplyTexts::Cleared, "留言已清除"},
                                          ReplyCase{ReplyTexts::UnreadCannotClear,
                                                    "还有未读留言，不能清除"},
-                                         ReplyCase{ReplyTexts::TimeLabel, "时间:"}));
+                                         ReplyCase{ReplyTexts::TimeLabel, "时间:"},
+                                         ReplyCase{ReplyTexts::AuthorLabel, "作者:"},
+                                         ReplyCase{ReplyTexts::ContentLabel, "内容:"}));
 
 TEST(ReplyTextBytes, LogonSucceededIsTheEightBytesClientsLookFor) {
     EXPECT_EQ(std::string(ReplyTexts::LoggedOn), "\xB5\xC7\xC2\xBC\xB3\xC9\xB9\xA6");
