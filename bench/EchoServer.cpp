@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <cstdlib>
 
-#include "TcpListener.h"
+#include "platform/TcpListener.h"
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);

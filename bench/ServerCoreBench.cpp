@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "PasswordHasher.h"
-#include "RequestDispatcher.h"
-#include "UserDirectory.h"
-#include "UserFile.h"
+#include "common/Clock.h"
+#include "server/PasswordHasher.h"
+#include "server/RequestDispatcher.h"
+#include "server/UserDirectory.h"
+#include "server/UserFile.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ struct SavedDirectory {
 
 void BM_DispatchGetOnline(benchmark::State& state) {
     const SystemClock clock;
-    const PasswordHasher hasher({1, 8192});
+    const PasswordHasher hasher(PasswordHasher::CheapestCost);
     UserDirectory directory(clock, hasher);
     RequestDispatcher dispatcher(directory, clock);
     for (int i = 0; i < Users; ++i) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "MessageText.h"
+#include "common/MessageText.h"
 
 // What the client's windows share, held by the main window: the registered names, the
 // logged-on user, this machine's address as the server sees it, and the server's address.

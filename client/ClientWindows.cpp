@@ -1,11 +1,12 @@
-#include "ClientWindows.h"
+#include "client/ClientWindows.h"
 
 ClientWindows::ClientWindows(ClientPorts ports)
     : Main(ports),
-      Schedule(&Main),
-      Logon(Main.State, Main.Timer1, Register, &Main, ports.Server),
-      Register(&Main, ports.Server),
-      Prompt(&Main),
-      IMsg(Main.State, &Main) {
-    Main.SetDialogs({&Logon, &Schedule, &IMsg});
+      Schedule(new TfrmSchedule(&Main)),
+      Logon(new TfrmLogon(Main.State, Main.Timer1, &Main, ports.Server)),
+      Register(new TfrmRegister(&Main, ports.Server)),
+      Prompt(new TfrmPrompt(&Main)),
+      IMsg(new TfrmIMsg(Main.State, &Main)) {
+    Logon->SetRegisterDialog(Register);
+    Main.SetDialogs({Logon, Schedule, IMsg});
 }

@@ -1,11 +1,12 @@
-#include "DialogDesign.h"
+#include "client/DialogDesign.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "WindowFont.h"
+#include "platform/Place.h"
+#include "platform/WindowFont.h"
 
 namespace DialogDesign {
 
@@ -15,14 +16,11 @@ void Prepare(QWidget* window, int width, int height) {
 }
 
 QLabel* Label(QWidget* parent, const QString& text, int left, int top) {
-    auto* label = new QLabel(text, parent);
-    label->move(left, top);
-    return label;
+    return Place(parent, new QLabel(text), left, top);
 }
 
 QLineEdit* Edit(QWidget* parent, int left, int top, int width, bool password) {
-    auto* edit = new QLineEdit(parent);
-    edit->setGeometry(left, top, width, 22);
+    auto* edit = Place(parent, new QLineEdit, left, top, width, 22);
     if (password) {
         edit->setEchoMode(QLineEdit::Password);
     }
@@ -30,17 +28,15 @@ QLineEdit* Edit(QWidget* parent, int left, int top, int width, bool password) {
 }
 
 QPushButton* Button(QWidget* parent, const QString& caption, int left, int top) {
-    auto* button = new QPushButton(caption, parent);
-    button->setGeometry(left, top, 50, 23);
+    auto* button = Place(parent, new QPushButton(caption), left, top, 50, 23);
     button->setAutoDefault(false);
     return button;
 }
 
 QFrame* Separator(QWidget* parent, int left, int top, int length) {
-    auto* line = new QFrame(parent);
+    auto* line = Place(parent, new QFrame, left, top, length, 2);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
-    line->setGeometry(left, top, length, 2);
     return line;
 }
 

@@ -1,8 +1,8 @@
-#include "FormDialog.h"
+#include "client/FormDialog.h"
 
 #include <QShowEvent>
 
-#include "ErrorBox.h"
+#include "platform/ErrorBox.h"
 
 void FormDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

@@ -6,6 +6,10 @@
 // there goes to the error box and the dialog shows all the same), and every ending runs
 // FormClose, whatever ends it.
 class FormDialog : public QDialog {
+  public:
+    // What the dialogs' own cancel and quit buttons end them with; only OK is ever tested.
+    static constexpr int Cancelled = 255;
+
   protected:
     using QDialog::QDialog;
 

@@ -1,4 +1,4 @@
-#include "IMsg.h"
+#include "client/IMsg.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -7,10 +7,11 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include "ClientState.h"
-#include "GbkText.h"
-#include "Place.h"
-#include "WindowFont.h"
+#include "client/ClientState.h"
+#include "platform/GbkText.h"
+#include "platform/Handler.h"
+#include "platform/Place.h"
+#include "platform/WindowFont.h"
 
 TfrmIMsg::TfrmIMsg(const ClientState& state, QWidget* parent) : FormDialog(parent), state_(state) {
     setObjectName(QStringLiteral("TfrmIMsg"));
@@ -20,17 +21,13 @@ TfrmIMsg::TfrmIMsg(const ClientState& state, QWidget* parent) : FormDialog(paren
 
     PanelStatus = new QWidget(this);
     PanelStatus->setFixedHeight(24);
-    Label2 = new QLabel(QStringLiteral("收件人"), PanelStatus);
-    Label2->move(8, 4);
-    EditReceiptor = new QComboBox(PanelStatus);
+    Label2 = Place(PanelStatus, new QLabel(QStringLiteral("收件人")), 8, 4);
+    EditReceiptor = Place(PanelStatus, new QComboBox, 56, 0, 145, 22);
     EditReceiptor->setEditable(true);
     EditReceiptor->setInsertPolicy(QComboBox::NoInsert);
-    EditReceiptor->setGeometry(56, 0, 145, 22);
-    SendBtn = new QPushButton(QStringLiteral("发送"), PanelStatus);
-    SendBtn->setGeometry(285, 1, 43, 22);
+    SendBtn = Place(PanelStatus, new QPushButton(QStringLiteral("发送")), 285, 1, 43, 22);
     SendBtn->setAutoDefault(false);
-    CancelBtn = new QPushButton(QStringLiteral("取消"), PanelStatus);
-    CancelBtn->setGeometry(341, 1, 43, 22);
+    CancelBtn = Place(PanelStatus, new QPushButton(QStringLiteral("取消")), 341, 1, 43, 22);
     CancelBtn->setAutoDefault(false);
 
     MemoMsg = new QPlainTextEdit(this);
@@ -43,8 +40,8 @@ TfrmIMsg::TfrmIMsg(const ClientState& state, QWidget* parent) : FormDialog(paren
     layout->addWidget(MemoMsg);
     layout->addWidget(StatusBar1);
 
-    connect(SendBtn, &QPushButton::clicked, this, [this] { SendBtnClick(); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    OnSignal(SendBtn, &QPushButton::clicked, this, [this] { SendBtnClick(); });
+    OnSignal(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
     PanelStatus->installEventFilter(this);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormDialog.h"
+#include "client/FormDialog.h"
 
 class QComboBox;
 class QLabel;
@@ -14,8 +14,6 @@ struct ClientState;
 // stay from one use to the next; the recipient list is the registered names of the moment.
 class TfrmIMsg : public FormDialog {
   public:
-    static constexpr int Cancelled = 255;
-
     explicit TfrmIMsg(const ClientState& state, QWidget* parent = nullptr);
 
     QWidget* PanelStatus;

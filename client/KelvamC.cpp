@@ -4,9 +4,9 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "ClientWindows.h"
-#include "Regional.h"
-#include "SingleInstance.h"
+#include "client/ClientWindows.h"
+#include "platform/Regional.h"
+#include "platform/SingleInstance.h"
 
 int main(int argc, char** argv) {
     const SingleInstance instance(QStringLiteral("TfrmKelvamC"));

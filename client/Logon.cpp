@@ -1,27 +1,24 @@
-#include "Logon.h"
+#include "client/Logon.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
-#include "ClientState.h"
-#include "DialogDesign.h"
-#include "EnterKeyRule.h"
-#include "ErrorBox.h"
-#include "GbkText.h"
-#include "HostSetting.h"
-#include "MessageText.h"
-#include "NoticeBox.h"
-#include "Register.h"
-#include "ReplyTexts.h"
+#include "client/ClientState.h"
+#include "client/DialogDesign.h"
+#include "client/Register.h"
+#include "common/MessageText.h"
+#include "common/ReplyTexts.h"
+#include "common/RequestTexts.h"
+#include "platform/EnterKeyRule.h"
+#include "platform/GbkText.h"
+#include "platform/Handler.h"
+#include "platform/HostSetting.h"
+#include "platform/NoticeBox.h"
 
-TfrmLogon::TfrmLogon(ClientState& state, QTimer& pollTimer, TfrmRegister& registerDialog,
-                     QWidget* parent, std::uint16_t serverPort)
-    : FormDialog(parent),
-      ClientSocket1(serverPort, this),
-      state_(state),
-      pollTimer_(pollTimer),
-      registerDialog_(registerDialog) {
+TfrmLogon::TfrmLogon(ClientState& state, QTimer& pollTimer, QWidget* parent,
+                     std::uint16_t serverPort)
+    : FormDialog(parent), ClientSocket1(serverPort), state_(state), pollTimer_(pollTimer) {
     setObjectName(QStringLiteral("TfrmLogon"));
     setWindowTitle(QStringLiteral("登录"));
     DialogDesign::Prepare(this, 350, 154);
@@ -41,10 +38,10 @@ TfrmLogon::TfrmLogon(ClientState& state, QTimer& pollTimer, TfrmRegister& regist
     DialogDesign::SetTabOrder(tabOrder);
     new EnterKeyRule(this, tabOrder);
 
-    connect(LogonBtn, &QPushButton::clicked, this, [this] { LogonBtnClick(); });
-    connect(RegisterBtn, &QPushButton::clicked, this, [this] { RegisterBtnClick(); });
-    connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
-    ClientSocket1.OnConnect = [this] { ErrorBox::Guard([&] { ClientSocket1Connect(); }); };
+    OnSignal(LogonBtn, &QPushButton::clicked, this, [this] { LogonBtnClick(); });
+    OnSignal(RegisterBtn, &QPushButton::clicked, this, [this] { RegisterBtnClick(); });
+    OnSignal(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
+    ClientSocket1.OnConnect = [this] { ClientSocket1Connect(); };
     ClientSocket1.OnRead = [this](std::string_view reply) { ClientSocket1Read(reply); };
 }
 
@@ -65,8 +62,8 @@ void TfrmLogon::ClientSocket1Connect() {
 }
 
 void TfrmLogon::LogonBtnClick() {
-    ClientSocket1.SendText("Login:" + ToGbk(EditName->text()) + FieldSep +
-                           ToGbk(EditPassword->text()));
+    ClientSocket1.SendText(
+        RequestTexts::LoginRequest(ToGbk(EditName->text()), ToGbk(EditPassword->text())));
 }
 
 void TfrmLogon::ClientSocket1Read(std::string_view reply) {
@@ -80,7 +77,9 @@ void TfrmLogon::ClientSocket1Read(std::string_view reply) {
 }
 
 void TfrmLogon::RegisterBtnClick() {
-    registerDialog_.exec();
+    if (registerDialog_ != nullptr) {
+        registerDialog_->exec();
+    }
 }
 
 void TfrmLogon::CloseBtnClick() {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FormDialog.h"
+#include "client/FormDialog.h"
 
-#include "TcpClient.h"
+#include "platform/TcpClient.h"
 
 class QLineEdit;
 class QPushButton;
@@ -14,11 +14,12 @@ struct ClientState;
 // address, and ends with OK when the server says the logon succeeded.
 class TfrmLogon : public FormDialog {
   public:
-    static constexpr int Cancelled = 255;
     static constexpr int FirstPollMs = 1000;
 
-    TfrmLogon(ClientState& state, QTimer& pollTimer, TfrmRegister& registerDialog,
-              QWidget* parent = nullptr, std::uint16_t serverPort = 6666);
+    TfrmLogon(ClientState& state, QTimer& pollTimer, QWidget* parent = nullptr,
+              std::uint16_t serverPort = 6666);
+    // The registration dialog is made after this one; it is opened only on a click.
+    void SetRegisterDialog(TfrmRegister* registerDialog) { registerDialog_ = registerDialog; }
 
     QLineEdit* EditName;
     QLineEdit* EditPassword;
@@ -39,5 +40,5 @@ class TfrmLogon : public FormDialog {
 
     ClientState& state_;
     QTimer& pollTimer_;
-    TfrmRegister& registerDialog_;
+    TfrmRegister* registerDialog_ = nullptr;
 };

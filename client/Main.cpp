@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "client/Main.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,17 +13,16 @@
 #include <QTableWidget>
 #include <algorithm>
 
-#include "ErrorBox.h"
-#include "GbkText.h"
-#include "IMsg.h"
-#include "Logon.h"
-#include "NewMessageSign.h"
-#include "Place.h"
-#include "PresenceReply.h"
-#include "ReplyTexts.h"
-#include "Schedule.h"
-#include "StringGrid.h"
-#include "WindowFont.h"
+#include "client/IMsg.h"
+#include "client/Logon.h"
+#include "client/NewMessageSign.h"
+#include "client/Schedule.h"
+#include "platform/ErrorBox.h"
+#include "platform/GbkText.h"
+#include "platform/Handler.h"
+#include "platform/Place.h"
+#include "platform/StringGrid.h"
+#include "platform/WindowFont.h"
 
 namespace {
 
@@ -103,14 +102,14 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     window->addWidget(Splitter1);
     window->addWidget(PanelStatus);
 
-    connect(TimerBtn, &QPushButton::clicked, this, [this] { TimerBtnClick(); });
-    connect(MsgBtn, &QPushButton::clicked, this, [this] { MsgBtnClick(); });
-    connect(ClearMsgBtn, &QPushButton::clicked, this, [this] { ClearMsgBtnClick(); });
-    connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    OnSignal(TimerBtn, &QPushButton::clicked, this, [this] { TimerBtnClick(); });
+    OnSignal(MsgBtn, &QPushButton::clicked, this, [this] { MsgBtnClick(); });
+    OnSignal(ClearMsgBtn, &QPushButton::clicked, this, [this] { ClearMsgBtnClick(); });
+    OnSignal(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     ClientSocketOnline.OnConnect = [this] { ClientSocketOnlineConnect(); };
     ClientSocketOnline.OnRead = [this](std::string_view reply) { ClientSocketOnlineRead(reply); };
     ImageMsg->installEventFilter(this);
-    connect(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+    OnSignal(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
     PanelStatus->installEventFilter(this);
     PanelTalk->installEventFilter(this);
     FormCreate();
@@ -144,9 +143,8 @@ void TfrmKelvamC::FormActivate() {
         return;
     }
     FirstActivate = false;
-    if (!ErrorBox::Guard([&] { ServerSocket1.Open(); })) {
-        return;
-    }
+    // A hub that cannot listen ends the handler in the error box: nothing else opens.
+    ServerSocket1.Open();
     ClientSocketOnline.SetAddress(State.ServerHost);
     ClientSocketOnline.Open();
     ClientSocketChat.SetAddress(State.LocalIP);
@@ -157,32 +155,37 @@ void TfrmKelvamC::FormActivate() {
 
 void TfrmKelvamC::FormClose() {
     Tray.DeleteTrayIcon();
-    ClientSocketOnline.SendText("Logout:" + State.MyName);
+    ClientSocketOnline.SendText(Presence.LogoutRequest());
     State.UserNames.clear();
 }
 
 void TfrmKelvamC::ClientSocketOnlineConnect() {
-    ClientSocketOnline.SendText("GetUsers:");
+    ClientSocketOnline.SendText(Presence.ConnectRequest());
 }
 
-// Each reply is known by its first bytes alone; two replies read together are one.
 void TfrmKelvamC::ClientSocketOnlineRead(std::string_view reply) {
-    std::string_view payload;
-    if (MatchCommand(reply, PresenceReply::Users, payload)) {
-        State.UserNames = PresenceReply::ParseUserNames(payload);
-        ClientSocketOnline.SendText("GetMsg:" + State.MyName);
-    } else if (MatchCommand(reply, PresenceReply::Online, payload)) {
-        ShowOnline(payload);
-    } else if (MatchCommand(reply, PresenceReply::Msg, payload)) {
-        MemoTalkBoard->setPlainText(FromGbkLines(std::string(payload)));
-    } else {
-        LabelStatus->setText(FromGbk(std::string(reply)));
+    const PresenceUpdate update = Presence.Read(reply);
+    switch (update.What) {
+        case PresenceUpdate::Show::UserNames:
+            State.UserNames = update.UserNames;
+            break;
+        case PresenceUpdate::Show::Online:
+            ShowOnline(update.Online);
+            break;
+        case PresenceUpdate::Show::Board:
+            MemoTalkBoard->setPlainText(FromGbkLines(update.Text));
+            break;
+        case PresenceUpdate::Show::Status:
+            LabelStatus->setText(FromGbk(update.Text));
+            break;
+    }
+    if (update.Request) {
+        ClientSocketOnline.SendText(*update.Request);
     }
 }
 
 // Rows below the header are emptied and refilled; entries beyond the grid are not shown.
-void TfrmKelvamC::ShowOnline(std::string_view payload) {
-    const PresenceReply::OnlineList list = PresenceReply::ParseOnline(payload);
+void TfrmKelvamC::ShowOnline(const PresenceReply::OnlineList& list) {
     ImageMsg->setVisible(list.NewMsg);
     StringGridOnline->clearContents();
     const auto rows = std::min<std::size_t>(list.Rows.size(), StringGridOnline->rowCount());
@@ -199,7 +202,7 @@ void TfrmKelvamC::ShowOnline(std::string_view payload) {
 // The first tick, a second after the logon, sets the period for good.
 void TfrmKelvamC::Timer1Timer() {
     Timer1.setInterval(PollIntervalMs);
-    ClientSocketOnline.SendText("GetOnline:");
+    ClientSocketOnline.SendText(Presence.PollRequest());
     LabelStatus->clear();
     if (ReminderCheck) {
         ReminderCheck();
@@ -208,11 +211,11 @@ void TfrmKelvamC::Timer1Timer() {
 
 // The sign stays as it is until the next online list decides.
 void TfrmKelvamC::ImageMsgClick() {
-    ClientSocketOnline.SendText("GetMsg:" + State.MyName);
+    ClientSocketOnline.SendText(Presence.FetchBoardRequest());
 }
 
 void TfrmKelvamC::ClearMsgBtnClick() {
-    ClientSocketOnline.SendText("ClearMsg:" + State.MyName);
+    ClientSocketOnline.SendText(Presence.ClearBoardRequest());
     EditTalk->setFocus();
 }
 
@@ -221,13 +224,9 @@ void TfrmKelvamC::MsgBtnClick() {
     if (dialogs_.IMsg == nullptr || dialogs_.IMsg->exec() != QDialog::Accepted) {
         return;
     }
-    MessageText request = "PutMsg:" + ToGbk(dialogs_.IMsg->EditReceiptor->currentText());
-    request.append(1, FieldSep).append(ReplyTexts::AuthorLabel).append(State.MyName).append(CrLf);
-    request.append(ReplyTexts::ContentLabel)
-        .append(ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText()))
-        .append(CrLf)
-        .append(CrLf);
-    ClientSocketOnline.SendText(request);
+    ClientSocketOnline.SendText(
+        Presence.LeaveMessageRequest(ToGbk(dialogs_.IMsg->EditReceiptor->currentText()),
+                                     ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText())));
     EditTalk->clear();
     EditTalk->setFocus();
 }
@@ -262,7 +261,7 @@ void TfrmKelvamC::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FormShow();
     QMetaObject::invokeMethod(
-        this, [this] { FormActivate(); }, Qt::QueuedConnection);
+        this, [this] { ErrorBox::Guard([this] { FormActivate(); }); }, Qt::QueuedConnection);
 }
 
 void TfrmKelvamC::changeEvent(QEvent* event) {
@@ -270,7 +269,7 @@ void TfrmKelvamC::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         // After the event that activated the window, as the logon is modal.
         QMetaObject::invokeMethod(
-            this, [this] { FormActivate(); }, Qt::QueuedConnection);
+            this, [this] { ErrorBox::Guard([this] { FormActivate(); }); }, Qt::QueuedConnection);
     } else if (event->type() == QEvent::WindowStateChange && isMinimized()) {
         Tray.SysCommand();
     }
@@ -281,7 +280,7 @@ void TfrmKelvamC::changeEvent(QEvent* event) {
 bool TfrmKelvamC::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ImageMsg && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        ImageMsgClick();
+        ErrorBox::Guard([this] { ImageMsgClick(); });
     } else if (event->type() == QEvent::Resize) {
         if (watched == PanelStatus) {
             FormResize();
@@ -293,6 +292,6 @@ bool TfrmKelvamC::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmKelvamC::closeEvent(QCloseEvent* event) {
-    FormClose();
+    ErrorBox::Guard([this] { FormClose(); });
     event->accept();
 }

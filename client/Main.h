@@ -5,10 +5,11 @@
 #include <functional>
 #include <string_view>
 
-#include "ClientState.h"
-#include "TcpClient.h"
-#include "TcpListener.h"
-#include "TrayIcon.h"
+#include "client/ClientState.h"
+#include "client/PresenceProtocol.h"
+#include "platform/TcpClient.h"
+#include "platform/TcpListener.h"
+#include "platform/TrayIcon.h"
 
 class QCheckBox;
 class QFrame;
@@ -75,6 +76,7 @@ class TfrmKelvamC : public QWidget {
     QCheckBox* CBDialIn;
 
     ClientState State;
+    PresenceProtocol Presence{State};
     bool FirstActivate = true;
     TrayIcon Tray;
     // The reminder check, run at the end of every poll tick once the schedule sets it.
@@ -103,7 +105,7 @@ class TfrmKelvamC : public QWidget {
     void ImageMsgClick();
     void ClearMsgBtnClick();
     void MsgBtnClick();
-    void ShowOnline(std::string_view payload);
+    void ShowOnline(const PresenceReply::OnlineList& list);
 
     MainDialogs dialogs_;
 };

@@ -1,4 +1,4 @@
-#include "NewMessageSign.h"
+#include "client/NewMessageSign.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
-#include "PresenceReply.h"
+#include "client/PresenceReply.h"
 
 #include <algorithm>
 
-#include "ReplyTexts.h"
+#include "common/ReplyTexts.h"
 
 namespace PresenceReply {
 

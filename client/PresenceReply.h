@@ -3,14 +3,10 @@
 #include <string_view>
 #include <vector>
 
-#include "MessageText.h"
+#include "common/MessageText.h"
 
 // Reading the server's answers on the presence connection, apart from the widgets.
 namespace PresenceReply {
-
-inline constexpr std::string_view Users = "Users:";
-inline constexpr std::string_view Online = "Online:";
-inline constexpr std::string_view Msg = "Msg:";
 
 // The names of a "Users:" reply, each closed by FieldSep, in the server's order; an empty name
 // ends the list, and so does a last name that no FieldSep closes.

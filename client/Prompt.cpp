@@ -1,11 +1,13 @@
-#include "Prompt.h"
+#include "client/Prompt.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "DialogDesign.h"
+#include "client/DialogDesign.h"
+#include "platform/Handler.h"
+#include "platform/Place.h"
 
 TfrmPrompt::TfrmPrompt(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("TfrmPrompt"));
@@ -13,8 +15,7 @@ TfrmPrompt::TfrmPrompt(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::WindowStaysOnTopHint);
     DialogDesign::Prepare(this, 373, 210);
 
-    MemoPrompt = new QPlainTextEdit(this);
-    MemoPrompt->setGeometry(8, 8, 345, 129);
+    MemoPrompt = Place(this, new QPlainTextEdit, 8, 8, 345, 129);
     MemoPrompt->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Bevel1 = DialogDesign::Separator(this, 8, 144, 343);
     CloseBtn = DialogDesign::Button(this, QStringLiteral("关闭"), 288, 152);
@@ -27,7 +28,7 @@ TfrmPrompt::TfrmPrompt(QWidget* parent) : QDialog(parent) {
     DialogDesign::SetTabOrder({MemoPrompt, CloseBtn});
     MemoPrompt->setFocus();
 
-    connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
+    OnSignal(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
 }
 
 // The close box ends the prompt the same way.

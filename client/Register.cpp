@@ -1,4 +1,4 @@
-#include "Register.h"
+#include "client/Register.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,16 +7,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "DialogDesign.h"
-#include "EnterKeyRule.h"
-#include "ErrorBox.h"
-#include "GbkText.h"
-#include "HostSetting.h"
-#include "MessageText.h"
-#include "NoticeBox.h"
+#include "client/DialogDesign.h"
+#include "common/RequestTexts.h"
+#include "platform/EnterKeyRule.h"
+#include "platform/GbkText.h"
+#include "platform/Handler.h"
+#include "platform/HostSetting.h"
+#include "platform/NoticeBox.h"
+#include "platform/Place.h"
 
 TfrmRegister::TfrmRegister(QWidget* parent, std::uint16_t serverPort)
-    : FormDialog(parent), ClientSocket1(serverPort, this) {
+    : FormDialog(parent), ClientSocket1(serverPort) {
     setObjectName(QStringLiteral("TfrmRegister"));
     setWindowTitle(QStringLiteral("注册"));
     DialogDesign::Prepare(this, 402, 182);
@@ -32,16 +33,14 @@ TfrmRegister::TfrmRegister(QWidget* parent, std::uint16_t serverPort)
     OkBtn = DialogDesign::Button(this, QStringLiteral("确定"), 128, 131);
     CancelBtn = DialogDesign::Button(this, QStringLiteral("取消"), 224, 131);
     DialogDesign::Label(this, QStringLiteral("性别"), 160, 10);
-    EditSex = new QComboBox(this);
+    EditSex = Place(this, new QComboBox, 192, 7, 41, 20);
     EditSex->setEditable(true);
     EditSex->addItems({QStringLiteral("男"), QStringLiteral("女")});
     EditSex->setCurrentText(QStringLiteral("男"));
-    EditSex->setGeometry(192, 7, 41, 20);
     QFont small = EditSex->font();
     small.setPixelSize(12);
     EditSex->setFont(small);
-    CBModify = new QCheckBox(QStringLiteral("修改"), this);
-    CBModify->move(16, 93);
+    CBModify = Place(this, new QCheckBox(QStringLiteral("修改")), 16, 93);
     LabelOldPass = DialogDesign::Label(this, QStringLiteral("旧口令"), 72, 95);
     EditOldPass = DialogDesign::Edit(this, 120, 91, 97, true);
     LabelOldPass->hide();
@@ -56,9 +55,9 @@ TfrmRegister::TfrmRegister(QWidget* parent, std::uint16_t serverPort)
     DialogDesign::SetTabOrder(tabOrder);
     new EnterKeyRule(this, tabOrder);
 
-    connect(OkBtn, &QPushButton::clicked, this, [this] { ErrorBox::Guard([&] { OkBtnClick(); }); });
-    connect(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
-    connect(CBModify, &QCheckBox::toggled, this, [this] { CBModifyClick(); });
+    OnSignal(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
+    OnSignal(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    OnSignal(CBModify, &QCheckBox::toggled, this, [this] { CBModifyClick(); });
     ClientSocket1.OnRead = [this](std::string_view reply) { ClientSocket1Read(reply); };
 }
 
@@ -74,14 +73,15 @@ void TfrmRegister::OkBtnClick() {
         NoticeBox::Show(this, QStringLiteral("两次口令必须一致"));
         return;
     }
-    MessageText request = CBModify->isChecked() ? "RegModify:" : "Register:";
-    for (const QString& field : {EditPass1->text(), EditName->text(), EditSex->currentText(),
-                                 EditMemo->text(), QString()}) {
-        request.append(ToGbk(field)).push_back(FieldSep);
-    }
-    if (CBModify->isChecked()) {
-        request.append(1, RecSep).append(ToGbk(EditOldPass->text()));
-    }
+    RequestTexts::Registration registration;
+    registration.Password = ToGbk(EditPass1->text());
+    registration.Name = ToGbk(EditName->text());
+    registration.Sex = ToGbk(EditSex->currentText());
+    registration.Memo = ToGbk(EditMemo->text());
+    const MessageText request =
+        CBModify->isChecked()
+            ? RequestTexts::RegModifyRequest(registration, ToGbk(EditOldPass->text()))
+            : RequestTexts::RegisterRequest(registration);
     ClientSocket1.SendText(request);
 }
 

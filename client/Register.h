@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FormDialog.h"
+#include "client/FormDialog.h"
 
-#include "TcpClient.h"
+#include "platform/TcpClient.h"
 
 class QCheckBox;
 class QComboBox;
@@ -14,8 +14,6 @@ class QPushButton;
 // Registers a new user, or changes a registration, over a connection of its own.
 class TfrmRegister : public FormDialog {
   public:
-    static constexpr int Cancelled = 255;
-
     explicit TfrmRegister(QWidget* parent = nullptr, std::uint16_t serverPort = 6666);
 
     QLineEdit* EditName;

@@ -1,4 +1,4 @@
-#include "Schedule.h"
+#include "client/Schedule.h"
 
 #include <QDateEdit>
 #include <QLabel>
@@ -7,9 +7,9 @@
 #include <QTableWidget>
 #include <QTimeEdit>
 
-#include "Place.h"
-#include "StringGrid.h"
-#include "WindowFont.h"
+#include "platform/Place.h"
+#include "platform/StringGrid.h"
+#include "platform/WindowFont.h"
 
 namespace {
 
@@ -50,13 +50,11 @@ TfrmSchedule::TfrmSchedule(QWidget* parent) : FormDialog(parent) {
     layout->addWidget(StatusBar);
 
     // Children of the window, not of the grid: they are laid over the cell being edited.
-    TimePicker = new QTimeEdit(this);
-    TimePicker->setGeometry(0, 0, 87, 21);
+    TimePicker = Place(this, new QTimeEdit, 0, 0, 87, 21);
     TimePicker->hide();
-    DatePicker = new QDateEdit(this);
+    DatePicker = Place(this, new QDateEdit, 0, 0, 96, 21);
     DatePicker->setCalendarPopup(true);
     DatePicker->setDisplayFormat(QLocale::system().dateFormat(QLocale::ShortFormat));
-    DatePicker->setGeometry(0, 0, 96, 21);
     DatePicker->hide();
 
     FormCreate();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FormDialog.h"
+#include "client/FormDialog.h"
 
 class QDateEdit;
 class QStatusBar;

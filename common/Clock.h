@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DateTimeText.h"
+#include "common/DateTimeText.h"
 
 // Where the local time comes from, so that tests can set it.
 class Clock {

@@ -1,4 +1,4 @@
-#include "FileStream.h"
+#include "common/FileStream.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,7 +6,7 @@
 #include <unistd.h>
 #include <cerrno>
 
-#include "StreamError.h"
+#include "common/StreamError.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "MessageText.h"
+#include "common/MessageText.h"
 
 std::string_view SplitField(std::string_view& text) {
     const auto separator = text.find(FieldSep);

@@ -1,10 +1,10 @@
-#include "RecordReader.h"
+#include "common/RecordReader.h"
 
 #include <algorithm>
 
-#include "FileStream.h"
-#include "RecordTags.h"
-#include "StreamError.h"
+#include "common/FileStream.h"
+#include "common/RecordTags.h"
+#include "common/StreamError.h"
 
 RecordReader::RecordReader(FileStream& file) : file_(file), unread_(file.Size()) {}
 

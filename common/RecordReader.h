@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "MessageText.h"
+#include "common/MessageText.h"
 
 class FileStream;
 

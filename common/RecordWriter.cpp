@@ -1,9 +1,9 @@
-#include "RecordWriter.h"
+#include "common/RecordWriter.h"
 
 #include <algorithm>
 
-#include "FileStream.h"
-#include "RecordTags.h"
+#include "common/FileStream.h"
+#include "common/RecordTags.h"
 
 void RecordWriter::PutString(std::string_view text) {
     if (text.size() <= 255) {

@@ -1,10 +1,10 @@
-#include "ReplacingFile.h"
+#include "common/ReplacingFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <cstdio>
 
-#include "StreamError.h"
+#include "common/StreamError.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "FileStream.h"
+#include "common/FileStream.h"
 
 // Writes a new version of a file beside the old one and puts it in place only once it is
 // whole and on the disk, so that a failed save leaves the previous file untouched.

@@ -2,8 +2,13 @@
 
 #include <string_view>
 
-// The server's result texts as GBK bytes: the server sends them, the clients recognise them.
+// The server's replies on port 6666: the prefixes of its lists and boards, and its result texts
+// as GBK bytes. The server sends them, the clients recognise them.
 namespace ReplyTexts {
+inline constexpr std::string_view Users = "Users:";
+inline constexpr std::string_view Online = "Online:";
+inline constexpr std::string_view Msg = "Msg:";
+
 inline constexpr std::string_view Registered = "\xD7\xA2\xB2\xE1\xB3\xC9\xB9\xA6";  // 注册成功
 inline constexpr std::string_view NameTaken =
     "\xC3\xFB\xD7\xD6\xD2\xD1\xB1\xBB\xD5\xBC\xD3\xC3";  // 名字已被占用

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "Clock.h"
-#include "PasswordHasher.h"
-#include "RequestDispatcher.h"
-#include "UserDirectory.h"
+#include "common/Clock.h"
+#include "server/PasswordHasher.h"
+#include "server/RequestDispatcher.h"
+#include "server/UserDirectory.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void CheckInvariants(const UserDirectory& directory) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const SystemClock clock;
-    static const PasswordHasher hasher({1, 8192});
+    static const PasswordHasher hasher(PasswordHasher::CheapestCost);
     UserDirectory directory(clock, hasher);
     RequestDispatcher dispatcher(directory, clock);
 

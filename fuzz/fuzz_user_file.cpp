@@ -5,11 +5,11 @@
 #include <fstream>
 #include <string>
 
-#include "Clock.h"
-#include "PasswordHasher.h"
-#include "StreamError.h"
-#include "UserDirectory.h"
-#include "UserFile.h"
+#include "common/Clock.h"
+#include "common/StreamError.h"
+#include "server/PasswordHasher.h"
+#include "server/UserDirectory.h"
+#include "server/UserFile.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     static const SystemClock clock;
-    static const PasswordHasher hasher({1, 8192});
+    static const PasswordHasher hasher(PasswordHasher::CheapestCost);
     UserDirectory directory(clock, hasher);
     UserFile file(directory, hasher, clock, FilePath());
     try {

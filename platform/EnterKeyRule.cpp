@@ -1,4 +1,4 @@
-#include "EnterKeyRule.h"
+#include "platform/EnterKeyRule.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
-#include "ErrorBox.h"
+#include "platform/ErrorBox.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include "GbkText.h"
+#include "platform/GbkText.h"
 
 namespace {
 
@@ -18,8 +18,11 @@ std::function<void(const QString&, const QString&)>& Presenter() {
 namespace ErrorBox {
 
 QString Caption() {
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    return name.left(1) + name.mid(1).toLower();
+    return CaptionOf(QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName());
+}
+
+QString CaptionOf(const QString& programName) {
+    return programName.left(1) + programName.mid(1).toLower();
 }
 
 QString WithFullStop(const QString& text) {

@@ -11,6 +11,7 @@ namespace ErrorBox {
 
 // The program file's name with every letter after the first in lower case: "Kelvams".
 QString Caption();
+QString CaptionOf(const QString& programName);
 QString WithFullStop(const QString& text);
 
 // Shows the box, or hands it to the presenter set below (headless runs and tests).

@@ -1,7 +1,9 @@
-#include "HostSetting.h"
+#include "platform/HostSetting.h"
 
 #include <QSettings>
 #include <stdexcept>
+
+#include "platform/GbkText.h"
 
 namespace {
 
@@ -21,8 +23,9 @@ void WriteHostIP(const std::string& address) {
     settings.setValue(Key, QString::fromStdString(address));
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        throw std::runtime_error("Cannot write the server address to " +
-                                 settings.fileName().toStdString());
+        // Error texts are GBK, like every text the error box shows.
+        throw std::runtime_error(
+            ToGbk(QStringLiteral("Cannot write the server address to ") + settings.fileName()));
     }
 }
 

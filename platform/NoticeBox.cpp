@@ -1,4 +1,4 @@
-#include "NoticeBox.h"
+#include "platform/NoticeBox.h"
 
 #include <QMessageBox>
 

@@ -3,11 +3,21 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-// Puts a control on its parent at its designed place and size, and hands it back.
+// Puts a control on its parent at its designed place and size, and hands it back. Every
+// control of a fixed design is placed through here; layouts handle only what docks.
 template <typename Control>
 Control* Place(QWidget* parent, Control* control, int left, int top, int width, int height) {
     control->setParent(parent);
     control->setGeometry(left, top, width, height);
+    return control;
+}
+
+// The same for a control whose design gives it the size of its text (labels, check boxes): Qt
+// sizes it when it is first shown.
+template <typename Control>
+Control* Place(QWidget* parent, Control* control, int left, int top) {
+    control->setParent(parent);
+    control->move(left, top);
     return control;
 }
 

@@ -1,10 +1,10 @@
-#include "Regional.h"
+#include "platform/Regional.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 
-#include "DateTimeText.h"
-#include "GbkText.h"
+#include "common/DateTimeText.h"
+#include "platform/GbkText.h"
 
 void ApplyRegionalSettings() {
     // The separator is whatever stands between the hour and the minute in the locale's format.

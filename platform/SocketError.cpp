@@ -1,4 +1,4 @@
-#include "SocketError.h"
+#include "platform/SocketError.h"
 
 #include <cstring>
 

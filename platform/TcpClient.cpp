@@ -1,29 +1,27 @@
-#include "TcpClient.h"
+#include "platform/TcpClient.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include "SocketError.h"
+#include "platform/ErrorBox.h"
+#include "platform/SocketError.h"
 
 TcpClient::TcpClient(std::uint16_t port, QObject* parent)
     : QObject(parent), port_(port), socket_(new QTcpSocket(this)) {
     connect(socket_, &QTcpSocket::connected, this, [this] {
         if (OnConnect) {
-            OnConnect();
+            ErrorBox::Guard(OnConnect);
         }
     });
     connect(socket_, &QTcpSocket::readyRead, this, [this] {
         const QByteArray bytes = socket_->readAll();
         if (OnRead) {
-            OnRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            ErrorBox::Guard([&] {
+                OnRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            });
         }
     });
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-        socket_->abort();
-        if (OnError) {
-            OnError(static_cast<int>(error));
-        }
-    });
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this] { socket_->abort(); });
 }
 
 void TcpClient::Open() {
@@ -36,9 +34,6 @@ void TcpClient::Open() {
     QHostAddress host;
     if (!host.setAddress(QString::fromStdString(address_)) ||
         host.protocol() != QAbstractSocket::IPv4Protocol) {
-        if (OnError) {
-            OnError(static_cast<int>(QAbstractSocket::HostNotFoundError));
-        }
         return;
     }
     socket_->connectToHost(host, port_);

@@ -9,7 +9,8 @@ class QTcpSocket;
 
 // A non-blocking client connection to a numeric IPv4 address, served by the event loop. Each
 // read notification hands over everything received so far as one text; a send while not
-// connected does nothing; errors go to OnError and no further, leaving the connection closed.
+// connected does nothing; errors go no further and leave the connection closed. The handlers
+// run through ErrorBox::Guard.
 class TcpClient : public QObject {
   public:
     explicit TcpClient(std::uint16_t port, QObject* parent = nullptr);
@@ -18,7 +19,8 @@ class TcpClient : public QObject {
     void SetPort(std::uint16_t port) { port_ = port; }
     const std::string& Address() const { return address_; }
     // Starts a connection attempt unless connected or connecting already. An empty address
-    // fails at once with a SocketError; a text that is no IPv4 address fails through OnError.
+    // fails at once with a SocketError; a text that is no IPv4 address
+    // fails quietly and leaves the connection closed.
     void Open();
     void Close();
     bool IsConnected() const;
@@ -28,7 +30,6 @@ class TcpClient : public QObject {
 
     std::function<void()> OnConnect;
     std::function<void(std::string_view)> OnRead;
-    std::function<void(int)> OnError;
 
   private:
     std::uint16_t port_;

@@ -1,4 +1,4 @@
-#include "TcpListener.h"
+#include "platform/TcpListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "SocketError.h"
+#include "platform/ErrorBox.h"
+#include "platform/SocketError.h"
 
 TcpConnection::TcpConnection(QTcpSocket* socket) : QObject(socket), socket_(socket) {
     bool isIpv4 = false;
@@ -67,7 +68,10 @@ void TcpListener::Open() {
         ::close(descriptor);
         throw SocketError(code, failed);
     }
-    server_->setSocketDescriptor(descriptor);
+    if (!server_->setSocketDescriptor(descriptor)) {
+        ::close(descriptor);
+        throw SocketError(EBADF, "listen");
+    }
 }
 
 void TcpListener::Close() {
@@ -95,16 +99,13 @@ void TcpListener::Accept() {
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
             const QByteArray bytes = connection->socket_->readAll();
             if (OnClientRead) {
-                OnClientRead(*connection, std::string_view(bytes.constData(),
-                                                           static_cast<std::size_t>(bytes.size())));
+                ErrorBox::Guard([&] {
+                    OnClientRead(*connection,
+                                 std::string_view(bytes.constData(),
+                                                  static_cast<std::size_t>(bytes.size())));
+                });
             }
         });
-        connect(socket, &QTcpSocket::errorOccurred, this,
-                [this, connection](QAbstractSocket::SocketError error) {
-                    if (OnClientError) {
-                        OnClientError(*connection, static_cast<int>(error));
-                    }
-                });
         connect(socket, &QTcpSocket::disconnected, this,
                 [this, connection] { Forget(connection); });
     }

@@ -32,8 +32,9 @@ class TcpConnection : public QObject {
 };
 
 // A non-blocking TCP listener on every local IPv4 address, served by the event loop. Each read
-// notification of a connection hands over everything received so far as one text; errors on
-// connections are reported to OnClientError and go no further; closed connections just go.
+// notification of a connection hands over everything received so far as one text, to a handler
+// that runs through ErrorBox::Guard; errors on connections go no further; closed connections
+// just go.
 class TcpListener : public QObject {
   public:
     TcpListener(std::uint16_t port, int backlog, QObject* parent = nullptr);
@@ -48,7 +49,6 @@ class TcpListener : public QObject {
     std::size_t ConnectionCount() const { return connections_.size(); }
 
     std::function<void(TcpConnection&, std::string_view)> OnClientRead;
-    std::function<void(TcpConnection&, int)> OnClientError;
 
   private:
     void Accept();

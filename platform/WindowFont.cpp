@@ -1,4 +1,4 @@
-#include "WindowFont.h"
+#include "platform/WindowFont.h"
 
 QFont WindowFont() {
     QFont font(QStringLiteral("SimSun"));

@@ -7,12 +7,12 @@
 #include <csignal>
 #include <cstdio>
 
-#include "Clock.h"
-#include "ErrorBox.h"
-#include "Main.h"
-#include "Regional.h"
-#include "ServerHost.h"
-#include "SingleInstance.h"
+#include "common/Clock.h"
+#include "platform/ErrorBox.h"
+#include "platform/Regional.h"
+#include "platform/SingleInstance.h"
+#include "server/Main.h"
+#include "server/ServerHost.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "server/Main.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -6,13 +6,14 @@
 #include <QRadioButton>
 #include <QTableWidget>
 
-#include "ErrorBox.h"
-#include "GbkText.h"
-#include "InputBox.h"
-#include "MessageText.h"
-#include "Place.h"
-#include "StringGrid.h"
-#include "WindowFont.h"
+#include "common/RequestTexts.h"
+#include "platform/ErrorBox.h"
+#include "platform/GbkText.h"
+#include "platform/Handler.h"
+#include "platform/InputBox.h"
+#include "platform/Place.h"
+#include "platform/StringGrid.h"
+#include "platform/WindowFont.h"
 
 namespace {
 
@@ -66,11 +67,11 @@ TfrmKelvamS::TfrmKelvamS(const Clock& clock, const ServerHost::Settings& setting
     layout->addWidget(StringGridOnline);
     layout->addWidget(Panel1);
 
-    connect(RBOnline, &QRadioButton::clicked, this, [this] { RBOnlineClick(); });
-    connect(RBAll, &QRadioButton::clicked, this, [this] { RBAllClick(); });
-    connect(AddBtn, &QPushButton::clicked, this, [this] { AddBtnClick(); });
-    connect(DelBtn, &QPushButton::clicked, this, [this] { DelBtnClick(); });
-    connect(BtnClose, &QPushButton::clicked, this, [this] { BtnCloseClick(); });
+    OnSignal(RBOnline, &QRadioButton::clicked, this, [this] { RBOnlineClick(); });
+    OnSignal(RBAll, &QRadioButton::clicked, this, [this] { RBAllClick(); });
+    OnSignal(AddBtn, &QPushButton::clicked, this, [this] { AddBtnClick(); });
+    OnSignal(DelBtn, &QPushButton::clicked, this, [this] { DelBtnClick(); });
+    OnSignal(BtnClose, &QPushButton::clicked, this, [this] { BtnCloseClick(); });
     host_.SetRefreshGrid([this] { RefreshGrid(); });
 }
 
@@ -124,24 +125,19 @@ void TfrmKelvamS::RBAllClick() {
 }
 
 void TfrmKelvamS::AddBtnClick() {
-    ErrorBox::Guard([&] {
-        const std::string name = ToGbk(InputBox(this, QStringLiteral("增加用户"),
-                                                QStringLiteral("请输入用户名："), QString(), 255));
-        // Empty password, sex, memo and address.
-        host_.Directory().RegisterUser(FieldSep + name + FieldSep + FieldSep + FieldSep + FieldSep);
-        RefreshGrid();
-    });
+    RequestTexts::Registration registration;  // empty password, sex, memo and address
+    registration.Name = ToGbk(InputBox(this, QStringLiteral("增加用户"),
+                                       QStringLiteral("请输入用户名："), QString(), 255));
+    host_.Directory().RegisterUser(RequestTexts::RegistrationRecord(registration));
+    RefreshGrid();
 }
 
 void TfrmKelvamS::DelBtnClick() {
-    ErrorBox::Guard([&] {
-        const QTableWidgetItem* cell = StringGridOnline->item(StringGridOnline->currentRow(), 0);
-        const QByteArray name =
-            cell != nullptr ? cell->data(Qt::UserRole).toByteArray() : QByteArray();
-        host_.Directory().DeleteUser(
-            std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
-        RefreshGrid();
-    });
+    const QTableWidgetItem* cell = StringGridOnline->item(StringGridOnline->currentRow(), 0);
+    const QByteArray name = cell != nullptr ? cell->data(Qt::UserRole).toByteArray() : QByteArray();
+    host_.Directory().DeleteUser(
+        std::string_view(name.constData(), static_cast<std::size_t>(name.size())));
+    RefreshGrid();
 }
 
 void TfrmKelvamS::BtnCloseClick() {

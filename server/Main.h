@@ -2,8 +2,8 @@
 
 #include <QWidget>
 
-#include "ServerHost.h"
-#include "TrayIcon.h"
+#include "platform/TrayIcon.h"
+#include "server/ServerHost.h"
 
 class QLabel;
 class QPushButton;

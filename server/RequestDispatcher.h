@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "MessageText.h"
+#include "common/MessageText.h"
 
 class Clock;
 class UserDirectory;

@@ -1,7 +1,7 @@
-#include "ServerHost.h"
+#include "server/ServerHost.h"
 
-#include "Clock.h"
-#include "ErrorBox.h"
+#include "common/Clock.h"
+#include "platform/Handler.h"
 
 ServerHost::ServerHost(const Clock& clock, const Settings& settings)
     : ServerSocket(settings.Port, Backlog),
@@ -18,11 +18,8 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
     ServerSocket.OnClientRead = [this](TcpConnection& connection, std::string_view request) {
         ServerSocketClientRead(connection, request);
     };
-    ServerSocket.OnClientError = [this](TcpConnection& connection, int code) {
-        ServerSocketClientError(connection, code);
-    };
     Timer1.setInterval(ExpiryIntervalMs);
-    QObject::connect(&Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
+    OnSignal(&Timer1, &QTimer::timeout, &Timer1, [this] { Timer1Timer(); });
     Timer1.start();
 }
 
@@ -44,22 +41,18 @@ void ServerHost::SetRefreshGrid(std::function<void()> refreshGrid) {
     refreshGrid_ = std::move(refreshGrid);
 }
 
-// A request whose save fails gets no reply; the error is shown and the connection stays.
+// A request whose save fails gets no reply: the error leaves the handler for the error box
+// before anything is sent, and the connection stays.
 void ServerHost::ServerSocketClientRead(TcpConnection& connection, std::string_view request) {
-    ErrorBox::Guard([&] {
-        const DispatchResult result = dispatcher_.Dispatch(request, connection.RemoteAddress());
-        if (result.Reply) {
-            connection.SendText(*result.Reply);
-        }
-        if (result.RefreshGrid && refreshGrid_) {
-            refreshGrid_();
-        }
-    });
+    const DispatchResult result = dispatcher_.Dispatch(request, connection.RemoteAddress());
+    if (result.Reply) {
+        connection.SendText(*result.Reply);
+    }
+    if (result.RefreshGrid && refreshGrid_) {
+        refreshGrid_();
+    }
 }
 
-// Errors on client connections are nobody's business but the connection's.
-void ServerHost::ServerSocketClientError(TcpConnection&, int) {}
-
 void ServerHost::Timer1Timer() {
-    ErrorBox::Guard([&] { directory_.ExpireTick(); });
+    directory_.ExpireTick();
 }

@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
-#include "PasswordHasher.h"
-#include "RequestDispatcher.h"
-#include "TcpListener.h"
-#include "UserDirectory.h"
-#include "UserFile.h"
+#include "platform/TcpListener.h"
+#include "server/PasswordHasher.h"
+#include "server/RequestDispatcher.h"
+#include "server/UserDirectory.h"
+#include "server/UserFile.h"
 
 class Clock;
 
@@ -44,7 +44,6 @@ class ServerHost {
 
   private:
     void ServerSocketClientRead(TcpConnection& connection, std::string_view request);
-    void ServerSocketClientError(TcpConnection& connection, int code);
     void Timer1Timer();
 
     PasswordHasher hasher_;

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "MessageText.h"
+#include "common/MessageText.h"
 
 // One registered user. Name, Password, Sex, Memo and MsgBoard are kept in the user file;
 // the rest lives only while the server runs.

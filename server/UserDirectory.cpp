@@ -1,10 +1,11 @@
-#include "UserDirectory.h"
+#include "server/UserDirectory.h"
 
 #include <algorithm>
 
-#include "Clock.h"
-#include "PasswordHasher.h"
-#include "ReplyTexts.h"
+#include "common/Clock.h"
+#include "common/ReplyTexts.h"
+#include "common/RequestTexts.h"
+#include "server/PasswordHasher.h"
 
 namespace {
 
@@ -45,12 +46,13 @@ int UserDirectory::FindOnline(std::string_view name) const {
 }
 
 std::unique_ptr<TUser> UserDirectory::ParseUserRecord(std::string_view payload) const {
+    RequestTexts::Registration registration = RequestTexts::ParseRegistration(payload);
     auto user = std::make_unique<TUser>();
-    user->Password = hasher_.Digest(SplitField(payload));
-    user->Name = SplitField(payload);
-    user->Sex = SplitField(payload);
-    user->Memo = SplitField(payload);
-    user->IP = SplitField(payload);
+    user->Password = hasher_.Digest(registration.Password);
+    user->Name = std::move(registration.Name);
+    user->Sex = std::move(registration.Sex);
+    user->Memo = std::move(registration.Memo);
+    user->IP = std::move(registration.IP);
     return user;
 }
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "MessageText.h"
-#include "TUser.h"
+#include "common/MessageText.h"
+#include "server/TUser.h"
 
 class Clock;
 class PasswordHasher;

@@ -1,18 +1,18 @@
-#include "UserFile.h"
+#include "server/UserFile.h"
 
 #include <fcntl.h>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
-#include "Clock.h"
-#include "FileStream.h"
-#include "PasswordHasher.h"
-#include "RecordReader.h"
-#include "RecordWriter.h"
-#include "ReplacingFile.h"
-#include "StreamError.h"
-#include "UserDirectory.h"
+#include "common/Clock.h"
+#include "common/FileStream.h"
+#include "common/RecordReader.h"
+#include "common/RecordWriter.h"
+#include "common/ReplacingFile.h"
+#include "common/StreamError.h"
+#include "server/PasswordHasher.h"
+#include "server/UserDirectory.h"
 
 UserFile::UserFile(UserDirectory& directory, const PasswordHasher& hasher, const Clock& clock,
                    std::string fileName)

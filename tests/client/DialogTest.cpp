@@ -12,16 +12,18 @@
 #include <filesystem>
 #include <memory>
 
-#include "ClientState.h"
-#include "ErrorBox.h"
-#include "Gbk.h"
-#include "Logon.h"
-#include "NoticeBox.h"
-#include "Register.h"
-#include "ScriptedServer.h"
-#include "ServerFixture.h"
-#include "ServerHost.h"
-#include "TempFolder.h"
+#include "client/ClientState.h"
+#include "client/Logon.h"
+#include "client/Register.h"
+#include "platform/ErrorBox.h"
+#include "platform/NoticeBox.h"
+#include "server/ServerHost.h"
+#include "tests/client/Modal.h"
+#include "tests/client/ScriptedServer.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ServerFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -40,7 +42,8 @@ class DialogTest : public testing::Test {
     // The logon dialog shown against `port`, connected when an address is stored.
     TfrmLogon& ShowLogon(std::uint16_t port) {
         registerDialog = std::make_unique<TfrmRegister>(nullptr, port);
-        logon = std::make_unique<TfrmLogon>(state, pollTimer, *registerDialog, nullptr, port);
+        logon = std::make_unique<TfrmLogon>(state, pollTimer, nullptr, port);
+        logon->SetRegisterDialog(registerDialog.get());
         logon->show();
         return *logon;
     }
@@ -236,21 +239,23 @@ TEST_F(DialogTest, EnterInTheRegistrationHostBoxGoesToTheSeparatorThenWrapsToThe
 TEST_F(DialogTest, RegisteringAndLoggingOnThroughTheDialogsAgainstTheRealServer) {
     TempFolder serverFolder;
     TestClock clock;
-    ServerHost host(clock, {0, serverFolder.File("Users.Lst"), TestCost});
+    ServerHost host(clock, {0, serverFolder.File("Users.Lst"), PasswordHasher::CheapestCost});
     host.OpenListener();
     StoreHost(SettingsFolders::User(), "127.0.0.1");
     TfrmLogon& dialog = ShowLogon(host.ServerSocket.Port());
     ASSERT_TRUE(WaitForLogonConnection());
 
-    QTimer::singleShot(0, [&] {
-        TfrmRegister& form = *registerDialog;
-        ASSERT_TRUE(WaitForConnection(form.ClientSocket1));
-        Type(form.EditName, QStringLiteral("赵六"));
-        Type(form.EditPass1, QStringLiteral("密码"));
-        Type(form.EditPass2, QStringLiteral("密码"));
-        QTest::mouseClick(form.OkBtn, Qt::LeftButton);
-    });
-    QTest::mouseClick(dialog.RegisterBtn, Qt::LeftButton);  // modal until the reply closes it
+    // Modal until the reply closes it.
+    RunModal(
+        *registerDialog, [&] { QTest::mouseClick(dialog.RegisterBtn, Qt::LeftButton); },
+        [&] {
+            TfrmRegister& form = *registerDialog;
+            ASSERT_TRUE(WaitForConnection(form.ClientSocket1));
+            Type(form.EditName, QStringLiteral("赵六"));
+            Type(form.EditPass1, QStringLiteral("密码"));
+            Type(form.EditPass2, QStringLiteral("密码"));
+            QTest::mouseClick(form.OkBtn, Qt::LeftButton);
+        });
     EXPECT_EQ(notices, QStringList{QStringLiteral("注册成功")});
 
     Type(dialog.EditName, QStringLiteral("赵六"));

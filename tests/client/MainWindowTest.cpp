@@ -1,4 +1,4 @@
-#include "ClientWindows.h"
+#include "client/ClientWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,14 @@
 #include <QTimer>
 #include <memory>
 
-#include "ErrorBox.h"
-#include "Gbk.h"
-#include "Logon.h"
-#include "NoticeBox.h"
-#include "Register.h"
-#include "ScriptedServer.h"
+#include "client/Logon.h"
+#include "client/Register.h"
+#include "platform/ErrorBox.h"
+#include "platform/NoticeBox.h"
+#include "tests/client/Modal.h"
+#include "tests/client/ScriptedServer.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/QtPrinters.h"
 
 namespace {
 
@@ -41,23 +43,20 @@ class MainWindowTest : public testing::Test {
     void Create(std::uint16_t hubPort = 0) {
         windows = std::make_unique<ClientWindows>(ClientPorts{server.listener.Port(), hubPort});
         form = &windows->Main;
-        logon = &windows->Logon;
+        logon = windows->Logon;
     }
     // Shows and activates the main window; `answer` runs once the logon dialog is up.
     void ShowAndLogOn(const std::function<void()>& answer) {
-        // Polled from a timer, since the logon dialog runs a modal loop of its own.
-        auto* poll = new QTimer(form);
-        QObject::connect(poll, &QTimer::timeout, [this, poll, answer] {
-            if (logon->isVisible() && logon->ClientSocket1.IsConnected()) {
-                poll->stop();
-                answer();
-            }
-        });
-        poll->start(10);
+        // Polled from the event loop, since the logon dialog runs a modal loop of its own.
+        bool answered = false;
+        AnswerWhenReady([this] { return logon->isVisible() && logon->ClientSocket1.IsConnected(); },
+                        [&answered, answer] {
+                            answered = true;
+                            answer();
+                        });
         form->show();
         QApplication::setActiveWindow(form);
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return !poll->isActive() && !logon->isVisible(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answered && !logon->isVisible(); }, 5000));
     }
     void LogOnAs(const QString& name) {
         server.reply = Gbk("登录成功");

@@ -1,8 +1,10 @@
-#include "PresenceReply.h"
+#include "client/PresenceReply.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "tests/support/CaseName.h"
 
 namespace {
 
@@ -10,10 +12,14 @@ using Names = std::vector<MessageText>;
 using Rows = std::vector<std::vector<MessageText>>;
 
 struct UsersCase {
-    const char* what;
+    const char* name;
     std::string payload;
     Names expected;
 };
+
+void PrintTo(const UsersCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UserNamesTest : public testing::TestWithParam<UsersCase> {};
 
@@ -36,13 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "bob",
                   {"amy"}},
         UsersCase{"the same name twice stays twice", "x\x11x\x11", {"x", "x"}}),
-    [](const testing::TestParamInfo<UsersCase>& info) {
-        std::string name = info.param.what;
-        for (char& c : name) {
-            c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        }
-        return name;
-    });
+    NameOfCase());
 
 TEST(OnlineListTest, ReadsTheFlagAndOneRowPerEntry) {
     const auto list = PresenceReply::ParseOnline(

@@ -11,11 +11,13 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "Gbk.h"
-#include "IMsg.h"
-#include "Main.h"
-#include "Modal.h"
-#include "ScriptedServer.h"
+#include "client/IMsg.h"
+#include "client/Main.h"
+#include "tests/client/Modal.h"
+#include "tests/client/ScriptedServer.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/GridCells.h"
+#include "tests/support/QtPrinters.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ class PresenceTest : public testing::Test {
   protected:
     // The presence connection as the first activation opens it, without the logon.
     PresenceTest() {
-        form.SetDialogs({nullptr, nullptr, &leaveMessage});
+        form.SetDialogs({nullptr, nullptr, leaveMessage});
         form.State.MyName = Gbk("王小明");
         form.ClientSocketOnline.SetAddress("127.0.0.1");
         form.ClientSocketOnline.Open();
@@ -39,20 +41,10 @@ class PresenceTest : public testing::Test {
         server.latest->SendText(reply);
         EXPECT_TRUE(QTest::qWaitFor(shown, 5000)) << reply;
     }
-    QString Cell(int column, int row) const {
-        const QTableWidgetItem* item = form.StringGridOnline->item(row - 1, column);
-        return item != nullptr ? item->text() : QString();
-    }
-    QStringList Row(int row) const {
-        QStringList cells;
-        for (int column = 0; column < 4; ++column) {
-            cells << Cell(column, row);
-        }
-        return cells;
-    }
+    const QTableWidget& Grid() const { return *form.StringGridOnline; }
     bool RowsEmptyFrom(int first) const {
         for (int row = first; row < TfrmKelvamC::GridRows; ++row) {
-            if (Row(row) != QStringList(4, QString())) {
+            if (Row(Grid(), row) != QStringList(4, QString())) {
                 return false;
             }
         }
@@ -67,7 +59,7 @@ class PresenceTest : public testing::Test {
 
     ScriptedServer server;
     TfrmKelvamC form{ClientPorts{server.listener.Port(), 0}};
-    TfrmIMsg leaveMessage{form.State, &form};
+    TfrmIMsg* leaveMessage = new TfrmIMsg(form.State, &form);  // owned by the window
 };
 
 TEST_F(PresenceTest, TheUserListStopsAtAnEmptyNameAndTheBoardIsAskedFor) {
@@ -85,15 +77,15 @@ TEST_F(PresenceTest, OnlineRepliesFillRefillAndEmptyTheGridAndSetTheSign) {
         "10.0.0.7" + std::string(1, Sep) + "carl" + Sep + Gbk("男") + Sep + End;
     Reply("Online:NewMsg10.0.0.5" + std::string(1, Sep) + Gbk("张三") + Sep + Gbk("男") + Sep +
               Gbk("研发部") + Sep + End + "10.0.0.6" + Sep + "bob" + Sep + Sep + Sep + End + three,
-          [&] { return Cell(1, 3) == "carl"; });
+          [&] { return Cell(Grid(), 1, 3) == "carl"; });
     EXPECT_TRUE(form.ImageMsg->isVisibleTo(&form));
-    EXPECT_EQ(Row(1), (QStringList{"10.0.0.5", "张三", "男", "研发部"}));
-    EXPECT_EQ(Row(2), (QStringList{"10.0.0.6", "bob", "", ""}));
-    EXPECT_EQ(Row(3), (QStringList{"10.0.0.7", "carl", "男", ""}));
+    EXPECT_EQ(Row(Grid(), 1), (QStringList{"10.0.0.5", "张三", "男", "研发部"}));
+    EXPECT_EQ(Row(Grid(), 2), (QStringList{"10.0.0.6", "bob", "", ""}));
+    EXPECT_EQ(Row(Grid(), 3), (QStringList{"10.0.0.7", "carl", "男", ""}));
     EXPECT_TRUE(RowsEmptyFrom(4));
 
     Reply("Online:OldMsg" + three, [&] { return !form.ImageMsg->isVisibleTo(&form); });
-    EXPECT_EQ(Row(1), (QStringList{"10.0.0.7", "carl", "男", ""}));
+    EXPECT_EQ(Row(Grid(), 1), (QStringList{"10.0.0.7", "carl", "男", ""}));
     EXPECT_TRUE(RowsEmptyFrom(2));
 
     Reply("Online:NewMsg", [&] { return form.ImageMsg->isVisibleTo(&form); });
@@ -107,8 +99,8 @@ TEST_F(PresenceTest, TheGridShowsTheFirstNineteenOfMoreUsers) {
         reply += "10.0.0." + std::to_string(user) + Sep + "u" + std::to_string(user) + Sep + Sep +
                  Sep + End;
     }
-    Reply(reply, [&] { return Cell(1, 19) == "u19"; });
-    EXPECT_EQ(Cell(1, 1), "u1");
+    Reply(reply, [&] { return Cell(Grid(), 1, 19) == "u19"; });
+    EXPECT_EQ(Cell(Grid(), 1, 1), "u1");
     EXPECT_EQ(form.StringGridOnline->rowCount(), TfrmKelvamC::GridRows - 1);
 }
 
@@ -160,11 +152,11 @@ TEST_F(PresenceTest, LeavingAMessageSendsRecipientAuthorAndTextAndEmptiesTheTalk
     form.EditTalk->setText(QStringLiteral("draft"));
     const std::string request = NextRequest([&] {
         RunModal(
-            leaveMessage, [&] { form.MsgBtn->click(); },
+            *leaveMessage, [&] { form.MsgBtn->click(); },
             [&] {
-                leaveMessage.EditReceiptor->setCurrentIndex(0);
-                leaveMessage.MemoMsg->setPlainText(QStringLiteral("明天开会\n三楼"));
-                leaveMessage.SendBtn->click();
+                leaveMessage->EditReceiptor->setCurrentIndex(0);
+                leaveMessage->MemoMsg->setPlainText(QStringLiteral("明天开会\n三楼"));
+                leaveMessage->SendBtn->click();
             });
     });
     EXPECT_EQ(request, "PutMsg:" + Gbk("张三") + Sep + Gbk("作者:王小明\r\n内容:明天开会\r\n三楼") +
@@ -173,14 +165,14 @@ TEST_F(PresenceTest, LeavingAMessageSendsRecipientAuthorAndTextAndEmptiesTheTalk
 
     // The plain case, byte for byte, with the texts kept from the last use but the recipient.
     form.State.MyName = "amy";
-    leaveMessage.MemoMsg->setPlainText(QStringLiteral("hi"));
+    leaveMessage->MemoMsg->setPlainText(QStringLiteral("hi"));
     const std::string plain = NextRequest([&] {
         RunModal(
-            leaveMessage, [&] { form.MsgBtn->click(); },
+            *leaveMessage, [&] { form.MsgBtn->click(); },
             [&] {
-                EXPECT_EQ(leaveMessage.EditReceiptor->currentText(), QStringLiteral("张三"));
-                leaveMessage.EditReceiptor->setCurrentText(QStringLiteral("bob"));
-                leaveMessage.SendBtn->click();
+                EXPECT_EQ(leaveMessage->EditReceiptor->currentText(), QStringLiteral("张三"));
+                leaveMessage->EditReceiptor->setCurrentText(QStringLiteral("bob"));
+                leaveMessage->SendBtn->click();
             });
     });
     EXPECT_EQ(plain, std::string("PutMsg:bob\x11") + Gbk("作者:") + "amy\r\n" + Gbk("内容:") +
@@ -191,9 +183,9 @@ TEST_F(PresenceTest, CancellingTheLeaveMessageDialogSendsNothingAndKeepsTheTalkL
     form.EditTalk->setText(QStringLiteral("draft"));
     const std::size_t before = server.requests.size();
     for (const auto& answer : std::vector<std::function<void()>>{
-             [&] { leaveMessage.CancelBtn->click(); }, [&] { leaveMessage.close(); }}) {
+             [&] { leaveMessage->CancelBtn->click(); }, [&] { leaveMessage->close(); }}) {
         RunModal(
-            leaveMessage, [&] { form.MsgBtn->click(); }, answer);
+            *leaveMessage, [&] { form.MsgBtn->click(); }, answer);
     }
     QTest::qWait(100);
     EXPECT_EQ(server.requests.size(), before);

@@ -1,4 +1,4 @@
-#include "ScriptedServer.h"
+#include "tests/client/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "TcpListener.h"
+#include "platform/TcpListener.h"
 
 // QSettings works out its folders once per process: the client tests share two temporary
 // ones, set before the first test.

@@ -14,9 +14,10 @@
 #include <QTimer>
 #include <functional>
 
-#include "ClientWindows.h"
-#include "Gbk.h"
-#include "Modal.h"
+#include "client/ClientWindows.h"
+#include "tests/client/Modal.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/QtPrinters.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ class WindowsTest : public testing::Test {
 TEST_F(WindowsTest, EveryWindowExistsOnceUnderTheMainWindowWithItsCaption) {
     EXPECT_EQ(windows.Main.windowTitle(), QStringLiteral("Kelvam"));
     const std::pair<QWidget*, const char*> dialogs[] = {
-        {&windows.Schedule, "定时设置"}, {&windows.Logon, "登录"}, {&windows.Register, "注册"},
-        {&windows.Prompt, "提醒"},       {&windows.IMsg, "消息"},
+        {windows.Schedule, "定时设置"}, {windows.Logon, "登录"}, {windows.Register, "注册"},
+        {windows.Prompt, "提醒"},       {windows.IMsg, "消息"},
     };
     for (const auto& [dialog, caption] : dialogs) {
         EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(caption));
@@ -58,15 +59,15 @@ TEST_F(WindowsTest, EveryWindowExistsOnceUnderTheMainWindowWithItsCaption) {
 TEST_F(WindowsTest, TheScheduleButtonShowsTheScheduleWindowModally) {
     bool wasModal = false;
     RunModal(
-        windows.Schedule, [&] { windows.Main.TimerBtn->click(); },
-        [&] { windows.Schedule.close(); }, &wasModal);
+        *windows.Schedule, [&] { windows.Main.TimerBtn->click(); },
+        [&] { windows.Schedule->close(); }, &wasModal);
     EXPECT_TRUE(wasModal);
-    EXPECT_FALSE(windows.Schedule.isVisible());
+    EXPECT_FALSE(windows.Schedule->isVisible());
     EXPECT_FALSE(windows.Main.TimerBtn->isDown());
 }
 
 TEST_F(WindowsTest, TheScheduleWindowHasItsGridStatusBarAndHiddenPickers) {
-    TfrmSchedule& schedule = windows.Schedule;
+    TfrmSchedule& schedule = *windows.Schedule;
     EXPECT_TRUE(schedule.NeedLoad);
     EXPECT_EQ(schedule.size(), QSize(463, 224));
     QTableWidget* grid = schedule.StringGridX;
@@ -89,7 +90,7 @@ TEST_F(WindowsTest, TheScheduleWindowHasItsGridStatusBarAndHiddenPickers) {
 }
 
 TEST_F(WindowsTest, ThePromptStaysOnTopAndItsButtonClosesIt) {
-    TfrmPrompt& prompt = windows.Prompt;
+    TfrmPrompt& prompt = *windows.Prompt;
     EXPECT_TRUE(prompt.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(prompt.size(), QSize(373, 210));
     EXPECT_EQ(prompt.MemoPrompt->geometry(), QRect(8, 8, 345, 129));
@@ -104,7 +105,7 @@ TEST_F(WindowsTest, ThePromptStaysOnTopAndItsButtonClosesIt) {
 }
 
 TEST_F(WindowsTest, TheLeaveMessageDialogPlacesItsButtonsByItsTopPanelsWidth) {
-    TfrmIMsg& dialog = windows.IMsg;
+    TfrmIMsg& dialog = *windows.IMsg;
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ASSERT_EQ(dialog.PanelStatus->width(), 393);
@@ -124,7 +125,7 @@ TEST_F(WindowsTest, TheLeaveMessageDialogPlacesItsButtonsByItsTopPanelsWidth) {
 }
 
 TEST_F(WindowsTest, TheLeaveMessageDialogListsTheNamesOfTheMomentAndKeepsItsTexts) {
-    TfrmIMsg& dialog = windows.IMsg;
+    TfrmIMsg& dialog = *windows.IMsg;
     windows.Main.State.UserNames = {Gbk("张三"), "bob"};
     dialog.EditReceiptor->setCurrentText(QStringLiteral("李四"));
     dialog.MemoMsg->setPlainText(QStringLiteral("明天开会"));
@@ -142,7 +143,7 @@ TEST_F(WindowsTest, TheLeaveMessageDialogListsTheNamesOfTheMomentAndKeepsItsText
 }
 
 TEST_F(WindowsTest, TheLeaveMessageDialogEndsWithOkOnSend255OnCancelAndCancelOnTheCloseBox) {
-    TfrmIMsg& dialog = windows.IMsg;
+    TfrmIMsg& dialog = *windows.IMsg;
     const std::pair<std::function<void()>, int> cases[] = {
         {[&] { dialog.SendBtn->click(); }, QDialog::Accepted},
         {[&] { dialog.CancelBtn->click(); }, TfrmIMsg::Cancelled},

@@ -1,15 +1,17 @@
-#include "MessageText.h"
+#include "common/MessageText.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "Gbk.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Gbk.h"
 
 namespace {
 
 struct SplitCase {
+    const char* name;
     std::string text;
     std::string field;
     std::string rest;
@@ -28,20 +30,25 @@ TEST_P(SplitFieldCases, GivesTheBytesBeforeTheFirstSeparatorAndTheRestAfterIt) {
     EXPECT_EQ(std::string(text), GetParam().rest);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SplitFieldCases,
-                         testing::Values(SplitCase{"name\x11pass", "name", "pass"},
-                                         SplitCase{"no separator", "", "no separator"},
-                                         SplitCase{"", "", ""}, SplitCase{"ends\x11", "ends", ""},
-                                         SplitCase{"\x11starts", "", "starts"},
-                                         SplitCase{"a\x11"
-                                                   "b\x11"
-                                                   "c",
-                                                   "a",
-                                                   "b\x11"
-                                                   "c"},
-                                         SplitCase{"rec\x12sep\x11x", "rec\x12sep", "x"},
-                                         SplitCase{std::string("zero\0byte\x11rest", 14),
-                                                   std::string("zero\0byte", 9), "rest"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SplitFieldCases,
+    testing::Values(SplitCase{"one separator", "name\x11pass", "name", "pass"},
+                    SplitCase{"no separator", "no separator", "", "no separator"},
+                    SplitCase{"empty text", "", "", ""},
+                    SplitCase{"separator at the end", "ends\x11", "ends", ""},
+                    SplitCase{"separator at the start", "\x11starts", "", "starts"},
+                    SplitCase{"first of two separators",
+                              "a\x11"
+                              "b\x11"
+                              "c",
+                              "a",
+                              "b\x11"
+                              "c"},
+                    SplitCase{"record separator inside the field", "rec\x12sep\x11x", "rec\x12sep",
+                              "x"},
+                    SplitCase{"zero byte inside the field", std::string("zero\0byte\x11rest", 14),
+                              std::string("zero\0byte", 9), "rest"}),
+    NameOfCase());
 
 TEST(SplitField, RepeatedOnTheRestWalksTheFieldsAndLeavesTheUnterminatedTail) {
     std::string_view payload = "pw\x11name\x11sex\x11memo\x11tail";
@@ -62,6 +69,7 @@ TEST(SplitField, CanCutAGbkCharacterOnlyAtSeparatorsWhichNeverOccurInsideOne) {
 }
 
 struct PrefixCase {
+    const char* name;
     std::string text;
     bool matches;
     std::string payload;
@@ -81,13 +89,16 @@ TEST_P(MatchCommandCases, MatchesOnlyTheExactPrefixAtTheVeryStart) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, MatchCommandCases,
-                         testing::Values(PrefixCase{"Login:", true, ""},
-                                         PrefixCase{"Login:bob\x11pw", true, "bob\x11pw"},
-                                         PrefixCase{"login:bob", false, ""},
-                                         PrefixCase{"LOGIN:bob", false, ""},
-                                         PrefixCase{" Login:bob", false, ""},
-                                         PrefixCase{"Login", false, ""}, PrefixCase{"", false, ""},
-                                         PrefixCase{"Login:Login:", true, "Login:"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, MatchCommandCases,
+    testing::Values(PrefixCase{"prefix alone", "Login:", true, ""},
+                    PrefixCase{"prefix and payload", "Login:bob\x11pw", true, "bob\x11pw"},
+                    PrefixCase{"lower case", "login:bob", false, ""},
+                    PrefixCase{"upper case", "LOGIN:bob", false, ""},
+                    PrefixCase{"leading blank", " Login:bob", false, ""},
+                    PrefixCase{"prefix without colon", "Login", false, ""},
+                    PrefixCase{"empty text", "", false, ""},
+                    PrefixCase{"prefix twice", "Login:Login:", true, "Login:"}),
+    NameOfCase());
 
 }  // namespace

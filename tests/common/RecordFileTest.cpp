@@ -9,11 +9,12 @@
 #include <functional>
 #include <string>
 
-#include "FileStream.h"
-#include "RecordReader.h"
-#include "RecordWriter.h"
-#include "StreamError.h"
-#include "TempFolder.h"
+#include "common/FileStream.h"
+#include "common/RecordReader.h"
+#include "common/RecordWriter.h"
+#include "common/StreamError.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -85,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{-32768, Bytes({0x03, 0x00, 0x80})},
         IntegerCase{-32769, Bytes({0x04, 0xFF, 0x7F, 0xFF, 0xFF})},
         IntegerCase{INT32_MAX, Bytes({0x04, 0xFF, 0xFF, 0xFF, 0x7F})},
-        IntegerCase{INT32_MIN, Bytes({0x04, 0x00, 0x00, 0x00, 0x80})}));
+        IntegerCase{INT32_MIN, Bytes({0x04, 0x00, 0x00, 0x00, 0x80})}),
+    [](const testing::TestParamInfo<IntegerCase>& info) {
+        const std::int32_t value = info.param.value;
+        return (value < 0 ? "minus_" : "") +
+               std::to_string(value < 0 ? -std::int64_t{value} : std::int64_t{value});
+    });
 
 TEST_F(RecordFile, StringsUpTo255BytesTakeTheShortFormAndLongerOnesTheLongForm) {
     EXPECT_EQ(Written([](RecordWriter& w) { w.PutString(""); }), Bytes({0x06, 0x00}));
@@ -176,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "Invalid property value"},
         ReadFailureCase{"NoTagAtAll", Bytes({0x41, 0x00}), true, "Invalid property value"},
         ReadFailureCase{"NoIntegerTag", Bytes({0x05, 0x00}), false, "Invalid property value"}),
-    [](const testing::TestParamInfo<ReadFailureCase>& info) { return info.param.name; });
+    NameOfCase());
 
 TEST_F(RecordFile, AFailedReadKeepsTheValuesReadBeforeIt) {
     WriteWholeFile(path_, Bytes({0x06, 0x01, 'a', 0x02, 0x07, 0x06, 0x09, 'c'}));

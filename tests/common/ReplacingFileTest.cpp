@@ -1,12 +1,12 @@
-#include "ReplacingFile.h"
+#include "common/ReplacingFile.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "StreamError.h"
-#include "TempFolder.h"
+#include "common/StreamError.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "Gbk.h"
-#include "TempFolder.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

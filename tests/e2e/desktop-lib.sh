@@ -27,7 +27,19 @@ inside_desktop() {
         trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
         return
     fi
-    local folder xvfb status=0
+    local folder xvfb status=0 tool
+    for tool in Xvfb xdotool xclip; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIPPED: $tool is not installed" >&2
+            exit 77
+        fi
+    done
+    if ! unshare -rn true 2>/dev/null; then
+        echo "SKIPPED: this machine makes no user and network namespaces" >&2
+        exit 77
+    fi
+    # The programs go on the display; a platform setting from the caller would hide them.
+    unset QT_QPA_PLATFORM
     folder=$(mktemp -d)
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$folder/display" \
         2>"$folder/xvfb.log" &

@@ -1,12 +1,16 @@
-#include "ErrorBox.h"
+#include "platform/ErrorBox.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "tests/support/CaseName.h"
+#include "tests/support/QtPrinters.h"
+
 namespace {
 
 struct FullStopCase {
+    const char* name;
     const char* text;
     const char* shown;
 };
@@ -24,17 +28,46 @@ TEST_P(FullStopRule, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FullStopRule,
-    testing::Values(FullStopCase{"Stream read error", "Stream read error."},
-                    FullStopCase{"Cannot create file Users.Lst", "Cannot create file Users.Lst."},
-                    FullStopCase{"Already ends.", "Already ends."},
-                    FullStopCase{"on API 'bind'", "on API 'bind'"},
-                    FullStopCase{"ends with a bracket)", "ends with a bracket)"},
-                    FullStopCase{"dash-", "dash-"}, FullStopCase{"digit 5", "digit 5."},
-                    FullStopCase{"slash/", "slash/."}, FullStopCase{"", ""},
-                    FullStopCase{"中文", "中文."}));
+    testing::Values(FullStopCase{"letter", "Stream read error", "Stream read error."},
+                    FullStopCase{"file name", "Cannot create file Users.Lst",
+                                 "Cannot create file Users.Lst."},
+                    FullStopCase{"full stop", "Already ends.", "Already ends."},
+                    FullStopCase{"quote", "on API 'bind'", "on API 'bind'"},
+                    FullStopCase{"bracket", "ends with a bracket)", "ends with a bracket)"},
+                    FullStopCase{"dash", "dash-", "dash-"},
+                    FullStopCase{"digit", "digit 5", "digit 5."},
+                    FullStopCase{"slash", "slash/", "slash/."}, FullStopCase{"empty text", "", ""},
+                    FullStopCase{"chinese", "中文", "中文."}),
+    NameOfCase());
 
-TEST(ErrorBox, TheCaptionIsTheProgramNameInLowerCaseButForItsFirstLetter) {
-    // This program is "platform_tests"; "KelvamS" becomes "Kelvams" (seen in the e2e test).
+struct CaptionCase {
+    const char* name;
+    const char* program;
+    const char* caption;
+};
+
+void PrintTo(const CaptionCase& c, std::ostream* out) {
+    *out << c.program;
+}
+
+class CaptionRule : public testing::TestWithParam<CaptionCase> {};
+
+TEST_P(CaptionRule, IsTheProgramNameInLowerCaseButForItsFirstLetter) {
+    EXPECT_EQ(ErrorBox::CaptionOf(QString::fromUtf8(GetParam().program)),
+              QString::fromUtf8(GetParam().caption));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CaptionRule,
+                         testing::Values(CaptionCase{"server", "KelvamS", "Kelvams"},
+                                         CaptionCase{"client", "KelvamC", "Kelvamc"},
+                                         CaptionCase{"all capitals", "ABC", "Abc"},
+                                         CaptionCase{"lower case first", "kELVAM", "kelvam"},
+                                         CaptionCase{"one letter", "K", "K"},
+                                         CaptionCase{"digits and signs", "A1_B-C", "A1_b-c"},
+                                         CaptionCase{"empty", "", ""}),
+                         NameOfCase());
+
+TEST(ErrorBox, TheCaptionFollowsTheRunningProgramsFileName) {
     EXPECT_EQ(ErrorBox::Caption(), QStringLiteral("platform_tests"));
 }
 

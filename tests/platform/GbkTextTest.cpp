@@ -1,8 +1,9 @@
-#include "GbkText.h"
+#include "platform/GbkText.h"
 
 #include <gtest/gtest.h>
 
-#include "Gbk.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/QtPrinters.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
-#include "SingleInstance.h"
+#include "platform/SingleInstance.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "TempFolder.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 

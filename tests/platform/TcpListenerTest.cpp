@@ -1,4 +1,4 @@
-#include "TcpListener.h"
+#include "platform/TcpListener.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Loopback.h"
-#include "SocketError.h"
+#include "platform/SocketError.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/QtPrinters.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "PasswordHasher.h"
+#include "server/PasswordHasher.h"
 
 #include <gtest/gtest.h>
 
-#include "Gbk.h"
-#include "ServerFixture.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/ServerFixture.h"
 
 namespace {
 
 TEST(PasswordHasher, DigestsTheSamePasswordDifferentlyEachTimeAndMatchesOnlyIt) {
-    const PasswordHasher hasher(TestCost);
+    const PasswordHasher hasher(PasswordHasher::CheapestCost);
     const std::string password = Gbk("口令") + "\x11\x12";
     const std::string first = hasher.Digest(password);
     const std::string second = hasher.Digest(password);
@@ -21,14 +21,14 @@ TEST(PasswordHasher, DigestsTheSamePasswordDifferentlyEachTimeAndMatchesOnlyIt) 
 }
 
 TEST(PasswordHasher, TheEmptyPasswordIsAPasswordLikeAnyOther) {
-    const PasswordHasher hasher(TestCost);
+    const PasswordHasher hasher(PasswordHasher::CheapestCost);
     const std::string digest = hasher.Digest(std::string_view());
     EXPECT_TRUE(hasher.Matches(digest, ""));
     EXPECT_FALSE(hasher.Matches(digest, "x"));
 }
 
 TEST(PasswordHasher, TellsStoredDigestsFromClearPasswords) {
-    const PasswordHasher hasher(TestCost);
+    const PasswordHasher hasher(PasswordHasher::CheapestCost);
     EXPECT_TRUE(PasswordHasher::IsDigest(hasher.Digest("secret")));
     EXPECT_FALSE(PasswordHasher::IsDigest("secret"));
     EXPECT_FALSE(PasswordHasher::IsDigest(""));

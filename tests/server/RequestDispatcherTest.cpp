@@ -1,11 +1,12 @@
-#include "RequestDispatcher.h"
+#include "server/RequestDispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "Gbk.h"
-#include "ServerFixture.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/ServerFixture.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"BlankBeforePrefix", " GetOnline:", Requester},
         RequestCase{"Unknown", "Hello", Requester}, RequestCase{"CutPrefix", "GetOnl", Requester},
         RequestCase{"BinaryGarbage", std::string("\0\x11\x12\xFF", 4), Requester}),
-    [](const testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+    NameOfCase());
 
 TEST_F(RequestDispatcherTest, ALogOffSendsNothingAndAsksForARefresh) {
     TwoUsers();

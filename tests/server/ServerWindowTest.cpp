@@ -1,4 +1,4 @@
-#include "Main.h"
+#include "server/Main.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +19,13 @@
 #include <QTimer>
 #include <memory>
 
-#include "ErrorBox.h"
-#include "Gbk.h"
-#include "Loopback.h"
-#include "ServerFixture.h"
-#include "TempFolder.h"
+#include "platform/ErrorBox.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/GridCells.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ServerFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -35,7 +37,7 @@ class ServerWindowTest : public testing::Test {
     ~ServerWindowTest() override { ErrorBox::SetPresenter(nullptr); }
 
     ServerHost::Settings Settings(std::uint16_t port = 0) const {
-        return {port, folder.File("Users.Lst"), TestCost};
+        return {port, folder.File("Users.Lst"), PasswordHasher::CheapestCost};
     }
 
     // The window, created and serving on an ephemeral port.
@@ -48,18 +50,7 @@ class ServerWindowTest : public testing::Test {
     }
     std::uint16_t Port() { return Form().Host().ServerSocket.Port(); }
 
-    QString Cell(int row, int column) {
-        const QTableWidgetItem* item = Form().StringGridOnline->item(row, column);
-        return item != nullptr ? item->text() : QString();
-    }
-    QStringList Row(int row) { return {Cell(row, 0), Cell(row, 1), Cell(row, 2), Cell(row, 3)}; }
-    QStringList Header() {
-        QStringList texts;
-        for (int column = 0; column < 4; ++column) {
-            texts << Form().StringGridOnline->horizontalHeaderItem(column)->text();
-        }
-        return texts;
-    }
+    const QTableWidget& Grid() { return *Form().StringGridOnline; }
 
     // Answers the input box that the next click opens, with `text` or with Cancel.
     void AnswerInputBox(const QString& text, bool accept) {
@@ -93,7 +84,7 @@ TEST_F(ServerWindowTest, TheWindowIsLaidOutAsDesigned) {
         EXPECT_EQ(f.StringGridOnline->columnWidth(column), (std::array{82, 28, 88, 243})[column]);
     }
     EXPECT_EQ(f.StringGridOnline->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(Header(), (QStringList{"姓名", "性别", "IP", "备注"}));
+    EXPECT_EQ(Header(Grid()), (QStringList{"姓名", "性别", "IP", "备注"}));
     EXPECT_EQ(f.RBOnline->geometry(), QRect(16, 5, 73, 17));
     EXPECT_EQ(f.RBAll->geometry(), QRect(104, 5, 73, 17));
     EXPECT_EQ(f.AddBtn->geometry(), QRect(240, 2, 67, 22));
@@ -127,11 +118,12 @@ TEST_F(ServerWindowTest, ALogOnFillsTheOnlineRowAndALogOffEmptiesIt) {
     EXPECT_EQ(client.Exchange("Register:pw\x11" + Gbk("张三") + "\x11" + Gbk("男") + "\x11" +
                               Gbk("备注") + "\x11\x11"),
               Gbk("注册成功"));
-    EXPECT_EQ(Row(0), (QStringList{"", "", "", ""}));  // registration alone refreshes nothing
+    EXPECT_EQ(Row(Grid(), 1),
+              (QStringList{"", "", "", ""}));  // registration alone refreshes nothing
     EXPECT_EQ(client.Exchange("Login:" + Gbk("张三") + "\x11pw"), Gbk("登录成功"));
-    EXPECT_EQ(Row(0), (QStringList{"张三", "男", "127.0.0.1", "备注"}));
+    EXPECT_EQ(Row(Grid(), 1), (QStringList{"张三", "男", "127.0.0.1", "备注"}));
     client.Send("Logout:" + Gbk("张三"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(0, 0).isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(Grid(), 0, 1).isEmpty(); }, 5000));
     EXPECT_EQ(client.ReceiveFor(50), "");  // a log-off is never answered
     EXPECT_EQ(client.Exchange("GetOnline:"), "Online:OldMsg");
 }
@@ -145,18 +137,18 @@ TEST_F(ServerWindowTest, TheAllUsersViewListsEveryUserAndAloneEnablesAddAndDelet
         "Register:pw\x11"
         "bob\x11\x11\x11\x11");
     client.Exchange("Login:bob\x11pw");
-    EXPECT_EQ(Row(0), (QStringList{"bob", "", "127.0.0.1", ""}));
+    EXPECT_EQ(Row(Grid(), 1), (QStringList{"bob", "", "127.0.0.1", ""}));
 
     QTest::mouseClick(Form().RBAll, Qt::LeftButton);
     EXPECT_TRUE(Form().RBAll->isChecked());
-    EXPECT_EQ(Row(0), (QStringList{"alice", "", "", ""}));
-    EXPECT_EQ(Row(1), (QStringList{"bob", "", "127.0.0.1", ""}));
+    EXPECT_EQ(Row(Grid(), 1), (QStringList{"alice", "", "", ""}));
+    EXPECT_EQ(Row(Grid(), 2), (QStringList{"bob", "", "127.0.0.1", ""}));
     EXPECT_TRUE(Form().AddBtn->isEnabled());
     EXPECT_TRUE(Form().DelBtn->isEnabled());
 
     QTest::mouseClick(Form().RBOnline, Qt::LeftButton);
-    EXPECT_EQ(Row(0), (QStringList{"bob", "", "127.0.0.1", ""}));
-    EXPECT_EQ(Row(1), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(Row(Grid(), 1), (QStringList{"bob", "", "127.0.0.1", ""}));
+    EXPECT_EQ(Row(Grid(), 2), (QStringList{"", "", "", ""}));
     EXPECT_FALSE(Form().AddBtn->isEnabled());
     EXPECT_FALSE(Form().DelBtn->isEnabled());
 }
@@ -166,7 +158,7 @@ TEST_F(ServerWindowTest, TheGridShowsSixtyThreeUsersOfSixtyFour) {
         Form().Host().Directory().RegisterUser(RegistrationPayload("u" + std::to_string(i), ""));
     }
     QTest::mouseClick(Form().RBAll, Qt::LeftButton);
-    EXPECT_EQ(Cell(62, 0), QStringLiteral("u62"));
+    EXPECT_EQ(Cell(Grid(), 0, 63), QStringLiteral("u62"));
     EXPECT_EQ(Form().StringGridOnline->rowCount(), 63);
 }
 
@@ -174,15 +166,16 @@ TEST_F(ServerWindowTest, AddingRegistersTheTypedNameAndCancelRegistersTheEmptyNa
     QTest::mouseClick(Form().RBAll, Qt::LeftButton);
     AnswerInputBox(QStringLiteral("王五"), true);
     QTest::mouseClick(Form().AddBtn, Qt::LeftButton);
-    EXPECT_EQ(Row(0), (QStringList{"王五", "", "", ""}));
+    EXPECT_EQ(Row(Grid(), 1), (QStringList{"王五", "", "", ""}));
     const UserDirectory& directory = Form().Host().Directory();
-    EXPECT_TRUE(PasswordHasher(TestCost).Matches(directory.UserList()[0]->Password, ""));
+    EXPECT_TRUE(PasswordHasher(PasswordHasher::CheapestCost)
+                    .Matches(directory.UserList()[0]->Password, ""));
 
     AnswerInputBox(QStringLiteral("ignored"), false);
     QTest::mouseClick(Form().AddBtn, Qt::LeftButton);
     ASSERT_EQ(directory.UserList().size(), 2u);
     EXPECT_EQ(directory.UserList()[1]->Name, "");
-    EXPECT_EQ(Row(1), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(Row(Grid(), 2), (QStringList{"", "", "", ""}));
 
     AnswerInputBox(QString(), true);
     QTest::mouseClick(Form().AddBtn, Qt::LeftButton);
@@ -200,11 +193,11 @@ TEST_F(ServerWindowTest, DeletingAnOnlineUserTakesItOffTheServerAltogether) {
     QTest::mouseClick(Form().RBAll, Qt::LeftButton);
     Form().StringGridOnline->setCurrentCell(0, 2);
     QTest::mouseClick(Form().DelBtn, Qt::LeftButton);
-    EXPECT_EQ(Row(0), (QStringList{"bob", "", "", ""}));
+    EXPECT_EQ(Row(Grid(), 1), (QStringList{"bob", "", "", ""}));
     EXPECT_EQ(client.Exchange("GetOnline:"), "Online:OldMsg");
     EXPECT_EQ(client.Exchange("GetUsers:"), "Users:bob\x11");
     QTest::mouseClick(Form().RBOnline, Qt::LeftButton);
-    EXPECT_EQ(Cell(0, 0), QString());
+    EXPECT_EQ(Cell(Grid(), 0, 1), QString());
 }
 
 TEST_F(ServerWindowTest, DeletingOnAnEmptyRowDeletesTheUserWithTheEmptyName) {
@@ -213,7 +206,7 @@ TEST_F(ServerWindowTest, DeletingOnAnEmptyRowDeletesTheUserWithTheEmptyName) {
     QTest::mouseClick(Form().RBAll, Qt::LeftButton);
     Form().StringGridOnline->setCurrentCell(10, 0);
     QTest::mouseClick(Form().DelBtn, Qt::LeftButton);
-    EXPECT_EQ(Row(0), (QStringList{"kept", "", "", ""}));
+    EXPECT_EQ(Row(Grid(), 1), (QStringList{"kept", "", "", ""}));
     QTest::mouseClick(Form().DelBtn, Qt::LeftButton);
     EXPECT_EQ(Form().Host().Directory().UserList().size(), 1u);
 }
@@ -224,11 +217,11 @@ TEST_F(ServerWindowTest, EntriesWhosePollsStopExpireThroughTheTimerAndLeaveTheGr
         "Register:pw\x11"
         "alice\x11\x11\x11\x11");
     client.Exchange("Login:alice\x11pw");
-    ASSERT_EQ(Cell(0, 0), QStringLiteral("alice"));
+    ASSERT_EQ(Cell(Grid(), 0, 1), QStringLiteral("alice"));
     EXPECT_EQ(Form().Host().Timer1.interval(), 60000);
     EXPECT_TRUE(Form().Host().Timer1.isActive());
     Form().Host().Timer1.start(5);  // five ticks without a poll
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(0, 0).isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(Grid(), 0, 1).isEmpty(); }, 5000));
     EXPECT_EQ(client.Exchange("GetOnline:"), "Online:OldMsg");
     EXPECT_EQ(Form().Host().Directory().UserList()[0]->IP, "");
 }
@@ -266,10 +259,10 @@ TEST_F(ServerWindowTest, AUserFileThatFailsToLoadIsShownAndLeavesTheHeaderRowEmp
     WriteWholeFile(folder.File("Users.Lst"), whole.substr(0, whole.size() - 1));
     Form();
     EXPECT_EQ(errors, QStringList{"Stream read error."});
-    EXPECT_EQ(Header(), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(Header(Grid()), (QStringList{"", "", "", ""}));
     QTest::mouseClick(Form().RBAll, Qt::LeftButton);
-    EXPECT_EQ(Row(0), (QStringList{"first", "", "", ""}));
-    EXPECT_EQ(Cell(1, 0), QString());
+    EXPECT_EQ(Row(Grid(), 1), (QStringList{"first", "", "", ""}));
+    EXPECT_EQ(Cell(Grid(), 0, 2), QString());
     LoopbackClient client(Port());
     EXPECT_EQ(client.Exchange("GetUsers:"), "Users:first\x11");
 }

@@ -1,12 +1,13 @@
-#include "UserDirectory.h"
+#include "server/UserDirectory.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "Gbk.h"
-#include "ReplyTexts.h"
-#include "ServerFixture.h"
+#include "common/ReplyTexts.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/ServerFixture.h"
 
 namespace {
 
@@ -125,13 +126,14 @@ TEST_F(UserDirectoryTest, AChangeWithAWrongOldPasswordOrUnknownNameFindsNoName) 
 }
 
 struct OldPasswordCase {
+    const char* name;
     std::string registered;
     std::string typedOld;
     bool accepted;
 };
 
 void PrintTo(const OldPasswordCase& c, std::ostream* out) {
-    *out << c.registered << " / " << c.typedOld;
+    *out << c.name;
 }
 
 class OldPasswordRule : public testing::TestWithParam<OldPasswordCase>,
@@ -145,13 +147,17 @@ TEST_P(OldPasswordRule, OnlyTheFirstSixteenBytesOfTheOldPasswordCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OldPasswordRule,
-    testing::Values(OldPasswordCase{"short", "short", true},
-                    OldPasswordCase{"exactly16bytes!!", "exactly16bytes!!", true},
-                    OldPasswordCase{"exactly16bytes!!", "exactly16bytes!!and more", true},
-                    OldPasswordCase{"seventeen bytes!!", "seventeen bytes!!", false},
-                    OldPasswordCase{"", "", true},
+    testing::Values(OldPasswordCase{"short password", "short", "short", true},
+                    OldPasswordCase{"sixteen bytes", "exactly16bytes!!", "exactly16bytes!!", true},
+                    OldPasswordCase{"bytes after the sixteenth ignored", "exactly16bytes!!",
+                                    "exactly16bytes!!and more", true},
+                    OldPasswordCase{"seventeen bytes never match", "seventeen bytes!!",
+                                    "seventeen bytes!!", false},
+                    OldPasswordCase{"empty password", "", "", true},
                     // eight Chinese characters are sixteen bytes; a ninth is cut away
-                    OldPasswordCase{Gbk("一二三四五六七八"), Gbk("一二三四五六七八九"), true}));
+                    OldPasswordCase{"ninth chinese character cut away", Gbk("一二三四五六七八"),
+                                    Gbk("一二三四五六七八九"), true}),
+    NameOfCase());
 
 TEST_F(UserDirectoryTest, AChangeWithoutRecordSeparatorComparesThePayloadsFirstSixteenBytes) {
     const std::string payload = RegistrationPayload(Alice, "0123456789abcdefXYZ");

@@ -1,4 +1,4 @@
-#include "UserFile.h"
+#include "server/UserFile.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "FileStream.h"
-#include "Gbk.h"
-#include "RecordWriter.h"
-#include "ServerFixture.h"
-#include "StreamError.h"
-#include "TempFolder.h"
+#include "common/FileStream.h"
+#include "common/RecordWriter.h"
+#include "common/StreamError.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/ServerFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                  FileBytes(Banner, 0, {}).substr(0, 37) + "\x06\x00",
                  "Invalid property value",
                  {}}),
-    [](const testing::TestParamInfo<LoadCase>& info) { return info.param.name; });
+    NameOfCase());
 
 TEST_F(UserFileTest, AFileHeldOpenElsewhereCanBeNeitherLoadedNorReplaced) {
     WriteWholeFile(path, TwoUsers);

@@ -1,4 +1,4 @@
-#include "Gbk.h"
+#include "tests/support/Gbk.h"
 
 #include <iconv.h>
 

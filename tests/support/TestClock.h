@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Clock.h"
+#include "common/Clock.h"
 
 // A clock that stands still where the test puts it.
 class TestClock final : public Clock {

@@ -2,24 +2,22 @@
 
 #include <string>
 
-#include "MessageText.h"
-#include "PasswordHasher.h"
-#include "TestClock.h"
-#include "UserDirectory.h"
+#include "common/MessageText.h"
+#include "common/RequestTexts.h"
+#include "server/PasswordHasher.h"
+#include "server/UserDirectory.h"
+#include "tests/support/TestClock.h"
 
-// The cheapest digest cost libsodium allows: the tests check behaviour, not strength.
-inline constexpr PasswordHasher::Cost TestCost{1, 8192};
-
-// "Register:" payload: password, name, sex, memo, address position.
+// A "Register:" payload as the client builds it.
 inline std::string RegistrationPayload(const std::string& name, const std::string& password,
                                        const std::string& sex = "", const std::string& memo = "",
                                        const std::string& address = "") {
-    return password + FieldSep + name + FieldSep + sex + FieldSep + memo + FieldSep + address +
-           FieldSep;
+    return RequestTexts::RegistrationRecord({password, name, sex, memo, address});
 }
 
+// A "Login:" payload as the client builds it.
 inline std::string LogonPayload(const std::string& name, const std::string& password) {
-    return name + FieldSep + password;
+    return RequestTexts::LoginRequest(name, password).substr(RequestTexts::Login.size());
 }
 
 // A directory with a test clock, cheap digests and counters on its two hooks.
@@ -44,7 +42,7 @@ class DirectoryFixture {
     }
 
     TestClock clock;
-    PasswordHasher hasher{TestCost};
+    PasswordHasher hasher{PasswordHasher::CheapestCost};
     UserDirectory directory{clock, hasher};
     int saves = 0;
     int refreshes = 0;

@@ -1,0 +1,80 @@
+#include "common/RequestTexts.h"
+
+#include "common/ReplyTexts.h"
+
+namespace RequestTexts {
+
+namespace {
+
+MessageText Request(std::string_view prefix, std::string_view payload) {
+    MessageText request(prefix);
+    request.append(payload);
+    return request;
+}
+
+}  // namespace
+
+MessageText RegistrationRecord(const Registration& registration) {
+    MessageText record;
+    for (const MessageText* field : {&registration.Password, &registration.Name, &registration.Sex,
+                                     &registration.Memo, &registration.IP}) {
+        record.append(*field).push_back(FieldSep);
+    }
+    return record;
+}
+
+Registration ParseRegistration(std::string_view& payload) {
+    Registration registration;
+    registration.Password = SplitField(payload);
+    registration.Name = SplitField(payload);
+    registration.Sex = SplitField(payload);
+    registration.Memo = SplitField(payload);
+    registration.IP = SplitField(payload);
+    return registration;
+}
+
+MessageText LoginRequest(std::string_view name, std::string_view password) {
+    MessageText request = Request(Login, name);
+    request.append(1, FieldSep).append(password);
+    return request;
+}
+
+MessageText RegisterRequest(const Registration& registration) {
+    return Request(Register, RegistrationRecord(registration));
+}
+
+MessageText RegModifyRequest(const Registration& registration, std::string_view oldPassword) {
+    MessageText request = Request(RegModify, RegistrationRecord(registration));
+    request.append(1, RecSep).append(oldPassword);
+    return request;
+}
+
+MessageText GetUsersRequest() {
+    return MessageText(GetUsers);
+}
+
+MessageText GetOnlineRequest() {
+    return MessageText(GetOnline);
+}
+
+MessageText GetMsgRequest(std::string_view name) {
+    return Request(GetMsg, name);
+}
+
+MessageText ClearMsgRequest(std::string_view name) {
+    return Request(ClearMsg, name);
+}
+
+MessageText LogoutRequest(std::string_view name) {
+    return Request(Logout, name);
+}
+
+MessageText PutMsgRequest(std::string_view recipient, std::string_view author,
+                          std::string_view content) {
+    MessageText request = Request(PutMsg, recipient);
+    request.append(1, FieldSep).append(ReplyTexts::AuthorLabel).append(author).append(CrLf);
+    request.append(ReplyTexts::ContentLabel).append(content).append(CrLf).append(CrLf);
+    return request;
+}
+
+}  // namespace RequestTexts

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Fails when one of the given sources, their own headers, or a project header any of them
+# includes, includes a Qt header or a header of the Qt layer (platform/, the windows).
+#   check-std-only.sh <top of the tree> <source>...
+set -euo pipefail
+top=$1
+shift
+
+declare -A seen=()
+queue=()
+for source in "$@"; do
+    queue+=("$source")
+    [ -f "${source%.cpp}.h" ] && queue+=("${source%.cpp}.h")
+done
+
+failed=0
+while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    [ -n "${seen[$file]:-}" ] && continue
+    seen[$file]=1
+    while IFS= read -r line; do
+        header=$(sed -E 's/^#include [<"]([^>"]+)[>"].*/\1/' <<<"$line")
+        case $header in
+            Q* | Qt*/* | platform/*)
+                echo "${file#"$top"/} includes $header" >&2
+                failed=1
+                ;;
+        esac
+        if [[ $line == '#include "'* ]] && [ -f "$top/$header" ]; then
+            queue+=("$top/$header")
+        fi
+    done < <(grep -E '^#include [<"]' "$file" || true)
+done
+if [ "$failed" -ne 0 ]; then
+    exit 1
+fi
+echo "std-only: ${#seen[@]} files include no Qt"
