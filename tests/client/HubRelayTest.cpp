@@ -1,0 +1,125 @@
+#include "client/HubRelay.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/CaseName.h"
+#include "tests/support/Gbk.h"
+
+namespace {
+
+using Kind = HubAction::Kind;
+using Serials = std::vector<std::uint64_t>;
+
+constexpr std::string_view Local = "10.0.0.1";
+const HubPeer Own{1, std::string(Local)};
+const HubPeer A{2, "10.0.0.2"};
+const HubPeer B{3, "10.0.0.3"};
+const HubPeer C{4, "10.0.0.4"};
+
+// A hub whose invitations from A, B and C it took with the dial-in box ticked.
+class HubRelayTest : public testing::Test {
+  protected:
+    HubRelayTest() {
+        for (const HubPeer& caller : {A, B, C}) {
+            EXPECT_EQ(relay.Read(peers, caller, "Invite:x", Local, true).What, Kind::AcceptCall);
+        }
+    }
+    Serials Receivers(const HubPeer& from, std::string_view text) {
+        const HubAction action = relay.Read(peers, from, text, Local, false);
+        EXPECT_EQ(action.What, Kind::Relay);
+        return action.Receivers;
+    }
+
+    std::vector<HubPeer> peers{Own, A, B, C};
+    HubRelay relay;
+};
+
+TEST_F(HubRelayTest, AMessageGoesToEveryOtherAdmittedConnectionInAcceptanceOrder) {
+    EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{1, 3, 4}));
+    EXPECT_EQ(Receivers(Own, "V\x00\x01"), (Serials{2, 3, 4}));
+    EXPECT_EQ(Receivers(C, "anything at all"), (Serials{1, 2, 3}));
+}
+
+TEST_F(HubRelayTest, AClosedConnectionGetsNothingAndItsSerialIsNotAdmittedAgain) {
+    peers = {Own, A, C};
+    EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{1, 4}));
+    // The same address back on a new connection has to be invited again.
+    const HubPeer newB{5, B.RemoteAddress};
+    peers.push_back(newB);
+    EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{1, 4}));
+    EXPECT_TRUE(Receivers(newB, "Tbob:hi").empty());
+}
+
+TEST_F(HubRelayTest, RefusedAndUninvitedConnectionsNeitherHearNorAreHeard) {
+    const HubPeer refused{6, "10.0.0.6"};
+    const HubPeer uninvited{7, "10.0.0.7"};
+    peers.push_back(refused);
+    peers.push_back(uninvited);
+    EXPECT_EQ(relay.Read(peers, refused, "Invite:eve", Local, false).What, Kind::Refuse);
+    EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{1, 3, 4}));
+    EXPECT_TRUE(Receivers(refused, "Teve:hello").empty());
+    EXPECT_TRUE(Receivers(uninvited, "Tmallory:hello").empty());
+}
+
+TEST_F(HubRelayTest, AConnectionFromTheOwnAddressIsAdmittedWithoutAnInvitation) {
+    const HubPeer ownAgain{8, std::string(Local)};
+    peers = {A, ownAgain};
+    EXPECT_EQ(Receivers(ownAgain, "Tme:hi"), (Serials{2}));
+    EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{8}));
+}
+
+struct InviteCase {
+    const char* name;
+    HubPeer from;
+    std::string text;
+    bool dialIn;
+    Kind what;
+    std::string answer;
+    std::string status;
+};
+
+void PrintTo(const InviteCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Invitations : public testing::TestWithParam<InviteCase> {};
+
+TEST_P(Invitations, AreAnsweredAndNeverRelayed) {
+    HubRelay relay;
+    const InviteCase& c = GetParam();
+    const HubAction action = relay.Read({Own, A, B, c.from}, c.from, c.text, Local, c.dialIn);
+    EXPECT_EQ(action.What, c.what);
+    EXPECT_EQ(action.Answer, c.answer);
+    EXPECT_EQ(action.Status, c.status);
+    EXPECT_TRUE(action.Receivers.empty());
+}
+
+const std::string CallingIn = Gbk("正打入电话。");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Invitations,
+    testing::Values(InviteCase{"from the own address", Own, "Invite:" + Gbk("王小明"), false,
+                               Kind::AcceptOwn, "Accept", Gbk("王小明") + CallingIn},
+                    InviteCase{"taken by the dial in box", C, "Invite:bob", true, Kind::AcceptCall,
+                               "Accept", "bob" + CallingIn},
+                    InviteCase{"refused without the dial in box", C, "Invite:bob", false,
+                               Kind::Refuse, "Refuse", "bob" + CallingIn},
+                    InviteCase{"empty name", C, "Invite:", true, Kind::AcceptCall, "Accept",
+                               CallingIn},
+                    InviteCase{"long name cut to 32 bytes", C, "Invite:" + std::string(40, 'n'),
+                               false, Kind::Refuse, "Refuse", std::string(32, 'n') + CallingIn},
+                    InviteCase{"two invitations in one read", C, "Invite:aInvite:b", true,
+                               Kind::AcceptCall, "Accept", "aInvite:b" + CallingIn}),
+    NameOfCase());
+
+TEST(HubRelay, AMessageThatOnlyLooksLikeAnInvitationIsRelayed) {
+    HubRelay relay;
+    const HubAction action = relay.Read({Own, A}, Own, "invite:x", Local, true);
+    EXPECT_EQ(action.What, Kind::Relay);
+    EXPECT_EQ(action.Receivers, Serials{});  // A was never admitted
+}
+
+}  // namespace
