@@ -3,7 +3,12 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -17,10 +22,13 @@
 #include "client/Logon.h"
 #include "client/NewMessageSign.h"
 #include "client/Schedule.h"
+#include "common/PeerTexts.h"
 #include "platform/ErrorBox.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
+#include "platform/NoticeBox.h"
 #include "platform/Place.h"
+#include "platform/Ring.h"
 #include "platform/StringGrid.h"
 #include "platform/WindowFont.h"
 
@@ -43,6 +51,7 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
       ClientSocketOnline(ports.Server),
       ClientSocketChat(ports.Hub),
       Tray(*this, QStringLiteral("Kelvam"), TrayIcon::Picture(ClientColour, QLatin1Char('C'))) {
+    ServerSocket1.SetBindAddress(ports.HubAddress);
     setObjectName(QStringLiteral("TfrmKelvamC"));
     setWindowTitle(QStringLiteral("Kelvam"));
     setWindowIcon(TrayIcon::Picture(ClientColour, QLatin1Char('C')));
@@ -108,6 +117,16 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     OnSignal(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     ClientSocketOnline.OnConnect = [this] { ClientSocketOnlineConnect(); };
     ClientSocketOnline.OnRead = [this](std::string_view reply) { ClientSocketOnlineRead(reply); };
+    ServerSocket1.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
+        ServerSocket1ClientRead(connection, text);
+    };
+    ClientSocketChat.OnRead = [this](std::string_view text) { ClientSocketChatRead(text); };
+    OnSignal(StringGridOnline, &QTableWidget::cellDoubleClicked, this,
+             [this] { StringGridOnlineDblClick(); });
+    OnSignal(StringGridOnline->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this,
+             [this] { StringGridOnlineDblClick(); });
+    OnSignal(CBDialIn, &QCheckBox::toggled, this, [this] { CBDialInClick(); });
+    EditTalk->installEventFilter(this);
     ImageMsg->installEventFilter(this);
     OnSignal(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
     PanelStatus->installEventFilter(this);
@@ -117,6 +136,10 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
 
 QString TfrmKelvamC::HomeCaption() const {
     return QStringLiteral("Kelvam-本地IP:") + QString::fromStdString(State.LocalIP);
+}
+
+QString TfrmKelvamC::CallCaption(const QString& callee) const {
+    return HomeCaption() + QStringLiteral("正与") + callee + QStringLiteral("连接");
 }
 
 void TfrmKelvamC::FormCreate() {
@@ -154,9 +177,12 @@ void TfrmKelvamC::FormActivate() {
 }
 
 void TfrmKelvamC::FormClose() {
+    closed_ = true;  // a call still waiting gives up
     Tray.DeleteTrayIcon();
     ClientSocketOnline.SendText(Presence.LogoutRequest());
     State.UserNames.clear();
+    ClientSocketChat.Close();
+    ServerSocket1.Close();
 }
 
 void TfrmKelvamC::ClientSocketOnlineConnect() {
@@ -238,6 +264,128 @@ void TfrmKelvamC::TimerBtnClick() {
     }
 }
 
+// Acts on the grid's current row, wherever the double-click was.
+void TfrmKelvamC::StringGridOnlineDblClick() {
+    const int row = StringGridOnline->currentRow();
+    const auto cell = [&](int column) {
+        const QTableWidgetItem* item = StringGridOnline->item(row, column);
+        return item != nullptr ? item->text() : QString();
+    };
+    const QString ip = cell(0);
+    const QString name = cell(1);
+    if (!ip.isEmpty() && ToGbk(name) == State.MyName) {
+        setWindowTitle(HomeCaption());
+        ClientSocketOnline.SendText(Presence.FetchBoardRequest());
+    } else if (!ip.isEmpty()) {
+        const std::uint64_t call = ++calls_;
+        ClientSocketChat.Close();
+        ClientSocketChat.SetAddress(ip.toStdString());
+        ClientSocketChat.Open();
+        // The window stays responsive while the connection is made; a failed attempt just
+        // never connects, so the wait runs its full time.
+        QElapsedTimer waited;
+        waited.start();
+        while (!ClientSocketChat.IsConnected()) {
+            if (call != calls_ || closed_) {
+                return;  // a newer call has the chat connection, or the program is ending
+            }
+            if (waited.elapsed() > CallWaitMs) {
+                BackToOwnHub();
+                return;
+            }
+            QEventLoop pause;
+            QTimer::singleShot(10, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+        if (call != calls_) {
+            return;
+        }
+        ClientSocketChat.SendText(PeerTexts::InviteMessage(State.MyName));
+        setWindowTitle(CallCaption(name));
+        CBDialIn->setChecked(false);
+    }
+    EditTalk->setFocus();
+}
+
+void TfrmKelvamC::ServerSocket1ClientRead(TcpConnection& connection, std::string_view text) {
+    std::vector<HubPeer> peers;
+    for (const TcpConnection* open : ServerSocket1.Connections()) {
+        peers.push_back({open->Serial(), open->RemoteAddress()});
+    }
+    const HubAction action = hub_.Read(peers, {connection.Serial(), connection.RemoteAddress()},
+                                       text, State.LocalIP, CBDialIn->isChecked());
+    switch (action.What) {
+        case HubAction::Kind::AcceptCall:
+            BackToOwnHub();
+            setWindowTitle(HomeCaption());
+            if (isMinimized()) {
+                showNormal();
+            }
+            show();
+            raise();
+            Ring::Play();
+            [[fallthrough]];
+        case HubAction::Kind::AcceptOwn:
+        case HubAction::Kind::Refuse:
+            LabelStatus->setText(FromGbk(action.Status));
+            connection.SendText(action.Answer);
+            return;
+        case HubAction::Kind::Relay:
+            break;
+    }
+    for (TcpConnection* open : ServerSocket1.Connections()) {
+        if (std::find(action.Receivers.begin(), action.Receivers.end(), open->Serial()) !=
+            action.Receivers.end()) {
+            open->SendText(text);
+        }
+    }
+}
+
+void TfrmKelvamC::ClientSocketChatRead(std::string_view text) {
+    if (text.starts_with(PeerTexts::Refuse)) {
+        NoticeBox::Show(this, QStringLiteral("对方不接受对话   "));
+        BackToOwnHub();
+        setWindowTitle(HomeCaption());
+    } else if (text.starts_with(PeerTexts::Talk)) {
+        AppendToTalkBoard(MessageText(text.substr(PeerTexts::Talk.size())));
+    } else if (text.starts_with(PeerTexts::Voice) && VoiceFrame) {
+        VoiceFrame(text);
+    }
+}
+
+// Enter sends the line as it is, also when it is empty or nobody listens.
+void TfrmKelvamC::EditTalkKeyUp(int key) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+        return;
+    }
+    const MessageText typed = ToGbk(EditTalk->text());
+    ClientSocketChat.SendText(PeerTexts::TalkLine(State.MyName, typed));
+    AppendToTalkBoard(State.MyName + ":" + typed);
+    EditTalk->clear();
+    QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QCoreApplication::sendEvent(MemoTalkBoard, &pageDown);
+    EditTalk->setFocus();
+}
+
+// The caption stays as it was, also a call's.
+void TfrmKelvamC::CBDialInClick() {
+    if (CBDialIn->isChecked()) {
+        BackToOwnHub();
+    }
+}
+
+void TfrmKelvamC::BackToOwnHub() {
+    ClientSocketChat.Close();
+    ClientSocketChat.SetAddress(State.LocalIP);
+    ClientSocketChat.Open();
+}
+
+// The whole text is set again, as the board has always been written; it does not scroll.
+void TfrmKelvamC::AppendToTalkBoard(const MessageText& line) {
+    MemoTalkBoard->setPlainText(MemoTalkBoard->toPlainText() +
+                                FromGbkLines(line + MessageText(CrLf)));
+}
+
 void TfrmKelvamC::FormResize() {
     const int statusWidth = PanelStatus->width();
     CBRecord->move(statusWidth - 210, CBRecord->y());
@@ -281,6 +429,9 @@ bool TfrmKelvamC::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ImageMsg && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         ErrorBox::Guard([this] { ImageMsgClick(); });
+    } else if (watched == EditTalk && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        ErrorBox::Guard([this, key] { EditTalkKeyUp(key); });
     } else if (event->type() == QEvent::Resize) {
         if (watched == PanelStatus) {
             FormResize();

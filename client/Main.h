@@ -3,9 +3,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "client/ClientState.h"
+#include "client/HubRelay.h"
 #include "client/PresenceProtocol.h"
 #include "platform/TcpClient.h"
 #include "platform/TcpListener.h"
@@ -23,10 +25,12 @@ class TfrmIMsg;
 class TfrmLogon;
 class TfrmSchedule;
 
-// The server's port and the hubs' port; tests pass their own.
+// The server's port and the hubs' port; tests pass their own, and bind the hub to one
+// loopback address so that other hubs can listen on the same port beside it.
 struct ClientPorts {
     std::uint16_t Server = 6666;
     std::uint16_t Hub = 5555;
+    std::string HubAddress;  // every local address when empty
 };
 
 // The dialogs the main window opens itself.
@@ -43,11 +47,14 @@ class TfrmKelvamC : public QWidget {
   public:
     static constexpr int GridRows = 20;  // the header row and 19 users
     static constexpr int PollIntervalMs = 30000;
+    // How long a call waits for the other hub: 0.0003 of a day.
+    static constexpr int CallTimeoutMs = 25920;
 
     explicit TfrmKelvamC(ClientPorts ports = ClientPorts());
 
     void SetDialogs(const MainDialogs& dialogs) { dialogs_ = dialogs; }
     QString HomeCaption() const;
+    QString CallCaption(const QString& callee) const;
 
     QSplitter* Splitter1;
     QWidget* PanelStatus;
@@ -81,6 +88,18 @@ class TfrmKelvamC : public QWidget {
     TrayIcon Tray;
     // The reminder check, run at the end of every poll tick once the schedule sets it.
     std::function<void()> ReminderCheck;
+    // Where a voice frame that reached the chat connection goes, once voice sets it.
+    std::function<void(std::string_view frame)> VoiceFrame;
+    // Tests wait less for a call.
+    int CallWaitMs = CallTimeoutMs;
+
+    // The peer side: calling, the hub, the chat connection, the talk line, the dial-in box.
+    void StringGridOnlineDblClick();
+    void ServerSocket1ClientRead(TcpConnection& connection, std::string_view text);
+    void ClientSocketChatRead(std::string_view text);
+    void EditTalkKeyUp(int key);
+    void CBDialInClick();
+    void BackToOwnHub();
 
     // Layout of the status line's and the talk line's controls after a resize (all steps) or
     // a splitter move (the talk line only). They run when the panels have their new widths.
@@ -107,5 +126,11 @@ class TfrmKelvamC : public QWidget {
     void MsgBtnClick();
     void ShowOnline(const PresenceReply::OnlineList& list);
 
+    void AppendToTalkBoard(const MessageText& line);
+
     MainDialogs dialogs_;
+    HubRelay hub_;
+    // Counts calls, so that a call's wait knows when a newer one took the chat connection over.
+    std::uint64_t calls_ = 0;
+    bool closed_ = false;
 };

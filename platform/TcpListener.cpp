@@ -14,7 +14,8 @@
 #include "platform/ErrorBox.h"
 #include "platform/SocketError.h"
 
-TcpConnection::TcpConnection(QTcpSocket* socket) : QObject(socket), socket_(socket) {
+TcpConnection::TcpConnection(QTcpSocket* socket, std::uint64_t serial)
+    : QObject(socket), socket_(socket), serial_(serial) {
     bool isIpv4 = false;
     const quint32 address = socket->peerAddress().toIPv4Address(&isIpv4);
     remoteAddress_ = QHostAddress(isIpv4 ? address : 0).toString().toStdString();
@@ -57,6 +58,11 @@ void TcpListener::Open() {
     address.sin_family = AF_INET;
     address.sin_port = htons(port_);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (!bindAddress_.empty() &&
+        ::inet_pton(AF_INET, bindAddress_.c_str(), &address.sin_addr) != 1) {
+        ::close(descriptor);
+        throw SocketError(EINVAL, "bind");
+    }
     const char* failed = nullptr;
     if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         failed = "bind";
@@ -95,7 +101,8 @@ std::uint16_t TcpListener::Port() const {
 
 void TcpListener::Accept() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
-        auto* connection = connections_.emplace_back(new TcpConnection(socket));
+        static std::uint64_t accepted = 0;
+        auto* connection = connections_.emplace_back(new TcpConnection(socket, ++accepted));
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
             const QByteArray bytes = connection->socket_->readAll();
             if (OnClientRead) {

@@ -14,10 +14,12 @@ class QTcpSocket;
 // next turn of the event loop after the connection closes, so a handler may go on using it.
 class TcpConnection : public QObject {
   public:
-    explicit TcpConnection(QTcpSocket* socket);
+    TcpConnection(QTcpSocket* socket, std::uint64_t serial);
 
     // The remote end's IPv4 address as dotted-quad text, worked out once per connection.
     const std::string& RemoteAddress() const { return remoteAddress_; }
+    // Tells this connection from every other one the program ever accepted.
+    std::uint64_t Serial() const { return serial_; }
     // Queues the whole text. A peer that stops reading while more than WriteQueueLimit
     // bytes wait for it is cut off rather than allowed to eat the server's memory.
     void SendText(std::string_view text);
@@ -29,6 +31,7 @@ class TcpConnection : public QObject {
     friend class TcpListener;
     QTcpSocket* socket_;
     std::string remoteAddress_;
+    std::uint64_t serial_;
 };
 
 // A non-blocking TCP listener on every local IPv4 address, served by the event loop. Each read
@@ -40,6 +43,9 @@ class TcpListener : public QObject {
     TcpListener(std::uint16_t port, int backlog, QObject* parent = nullptr);
     ~TcpListener() override;
 
+    // Listens on this one IPv4 address instead of every local one: tests run several hubs on
+    // one port, each on a loopback address of its own.
+    void SetBindAddress(const std::string& address) { bindAddress_ = address; }
     // Throws SocketError naming the call that failed (socket, bind, listen).
     void Open();
     // Closes every connection, then the listener.
@@ -47,6 +53,8 @@ class TcpListener : public QObject {
     bool IsOpen() const;
     std::uint16_t Port() const;
     std::size_t ConnectionCount() const { return connections_.size(); }
+    // The open connections in acceptance order.
+    const std::vector<TcpConnection*>& Connections() const { return connections_; }
 
     std::function<void(TcpConnection&, std::string_view)> OnClientRead;
 
@@ -56,6 +64,7 @@ class TcpListener : public QObject {
 
     std::uint16_t port_;
     int backlog_;
+    std::string bindAddress_;
     QTcpServer* server_;
     std::vector<TcpConnection*> connections_;
 };

@@ -41,7 +41,7 @@ class MainWindowTest : public testing::Test {
 
     // The windows as the program makes them, against the scripted server.
     void Create(std::uint16_t hubPort = 0) {
-        windows = std::make_unique<ClientWindows>(ClientPorts{server.listener.Port(), hubPort});
+        windows = std::make_unique<ClientWindows>(ClientPorts{server.listener.Port(), hubPort, {}});
         form = &windows->Main;
         logon = windows->Logon;
     }
@@ -183,7 +183,7 @@ TEST_F(MainWindowTest, AFailedPresenceConnectionShowsNothingAndIsNotTriedAgain) 
     const std::uint16_t port = later.serverPort();
     later.close();  // nobody listens there now
 
-    TfrmKelvamC window(ClientPorts{port, 0});
+    TfrmKelvamC window(ClientPorts{port, 0, {}});
     window.ClientSocketOnline.SetAddress("127.0.0.1");
     window.ClientSocketOnline.Open();
     QTest::qWait(200);

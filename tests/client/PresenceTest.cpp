@@ -58,7 +58,7 @@ class PresenceTest : public testing::Test {
     }
 
     ScriptedServer server;
-    TfrmKelvamC form{ClientPorts{server.listener.Port(), 0}};
+    TfrmKelvamC form{ClientPorts{server.listener.Port(), 0, {}}};
     TfrmIMsg* leaveMessage = new TfrmIMsg(form.State, &form);  // owned by the window
 };
 

@@ -40,7 +40,7 @@ QStringList Header(const QTableWidget* grid) {
 class WindowsTest : public testing::Test {
   protected:
     // Port 0 everywhere: nothing here connects.
-    ClientWindows windows{ClientPorts{0, 0}};
+    ClientWindows windows{ClientPorts{0, 0, {}}};
 };
 
 TEST_F(WindowsTest, EveryWindowExistsOnceUnderTheMainWindowWithItsCaption) {

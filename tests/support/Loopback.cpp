@@ -4,7 +4,10 @@
 #include <QTest>
 #include <stdexcept>
 
-LoopbackClient::LoopbackClient(std::uint16_t port) {
+LoopbackClient::LoopbackClient(std::uint16_t port, const char* from) {
+    if (from != nullptr && !socket_.bind(QHostAddress(QString::fromLatin1(from)))) {
+        throw std::runtime_error("cannot bind a test client to its address");
+    }
     socket_.connectToHost(QHostAddress::LocalHost, port);
     if (!QTest::qWaitFor([&] { return socket_.state() == QAbstractSocket::ConnectedState; },
                          5000)) {

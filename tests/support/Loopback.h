@@ -8,7 +8,8 @@
 // server under test runs in.
 class LoopbackClient {
   public:
-    explicit LoopbackClient(std::uint16_t port);
+    // Connects to `port` of 127.0.0.1, from the loopback address `from` when one is given.
+    explicit LoopbackClient(std::uint16_t port, const char* from = nullptr);
 
     void Send(const std::string& bytes);
     // Waits (serving events meanwhile) until bytes arrive, and returns all that came.

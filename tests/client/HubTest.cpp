@@ -1,0 +1,334 @@
+// The main window's peer side over real loopback sockets: its hub on 127.0.0.1, a stand-in for
+// another user's hub on 127.0.0.2 (same port), and callers that connect from other loopback
+// addresses.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "client/Main.h"
+#include "platform/NoticeBox.h"
+#include "tests/client/ScriptedServer.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/QtPrinters.h"
+
+namespace {
+
+constexpr auto Local = "127.0.0.1";
+constexpr auto OtherHub = "127.0.0.2";  // a stand-in for another user's hub
+constexpr auto Nobody = "127.0.0.3";    // no hub listens there
+constexpr int CallWaitMs = 1500;
+
+class HubTest : public testing::Test {
+  protected:
+    HubTest() {
+        NoticeBox::SetPresenter([this](const QString& text) { notices << text; });
+        form.State.MyName = Gbk("王小明");
+        form.State.LocalIP = Local;
+        form.CallWaitMs = CallWaitMs;
+        form.ClientSocketOnline.SetAddress(Local);
+        form.ClientSocketOnline.Open();
+        EXPECT_TRUE(server.WaitForRequests(1));  // "GetUsers:"
+        // The hub and the chat connection as the first activation brings them up.
+        form.ServerSocket1.Open();
+        form.ClientSocketChat.SetPort(form.ServerSocket1.Port());
+        form.ClientSocketChat.SetAddress(Local);
+        form.ClientSocketChat.Open();
+        EXPECT_TRUE(OwnConnectionStands());
+        form.setWindowTitle(form.HomeCaption());
+        otherHub = std::make_unique<TcpListener>(form.ServerSocket1.Port(), 5);
+        otherHub->SetBindAddress(OtherHub);
+        otherHub->OnClientRead = [this](TcpConnection& connection, std::string_view text) {
+            otherHubHeard.emplace_back(text);
+            if (!otherHubAnswer.empty()) {
+                connection.SendText(otherHubAnswer);
+            }
+        };
+        otherHub->Open();
+    }
+    ~HubTest() override { NoticeBox::SetPresenter(nullptr); }
+
+    bool OwnConnectionStands() {
+        return QTest::qWaitFor(
+            [&] {
+                return form.ClientSocketChat.IsConnected() &&
+                       form.ServerSocket1.ConnectionCount() >= 1 && OwnSerial() != 0;
+            },
+            5000);
+    }
+    // The serial of the hub's connection from the own chat connection, 0 when there is none.
+    std::uint64_t OwnSerial() {
+        for (const TcpConnection* connection : form.ServerSocket1.Connections()) {
+            if (connection->RemoteAddress() == Local) {
+                return connection->Serial();
+            }
+        }
+        return 0;
+    }
+    // The online grid with one row per user, the own user in row 1.
+    void FillGrid(const std::vector<std::pair<std::string, QString>>& rows) {
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            form.StringGridOnline->setItem(
+                static_cast<int>(row), 0,
+                new QTableWidgetItem(QString::fromStdString(rows[row].first)));
+            form.StringGridOnline->setItem(static_cast<int>(row), 1,
+                                           new QTableWidgetItem(rows[row].second));
+        }
+    }
+    void DoubleClickRow(int row) {
+        form.StringGridOnline->setCurrentCell(row - 1, 1);
+        form.StringGridOnlineDblClick();
+    }
+    // A caller that invited this hub, from `address`, and the answer it got.
+    std::unique_ptr<LoopbackClient> Caller(const char* address, const std::string& name,
+                                           std::string& answer) {
+        auto caller = std::make_unique<LoopbackClient>(form.ServerSocket1.Port(), address);
+        answer = caller->Exchange("Invite:" + name);
+        return caller;
+    }
+    void PressEnterInTalkLine(const QString& text) {
+        form.EditTalk->setText(text);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(form.EditTalk, &release);
+    }
+
+    ScriptedServer server;
+    TfrmKelvamC form{ClientPorts{server.listener.Port(), 0, Local}};
+    // On the port of the window's hub, which is known once that listens.
+    std::unique_ptr<TcpListener> otherHub;
+    std::vector<std::string> otherHubHeard;
+    std::string otherHubAnswer;
+    QStringList notices;
+};
+
+TEST_F(HubTest, AnInvitationFromAnotherAddressIsAcceptedByTheDialInBoxWhichBringsTheChatHome) {
+    const std::uint64_t before = OwnSerial();
+    form.setWindowTitle(QStringLiteral("something else"));
+    form.hide();
+    std::string answer;
+    const auto caller = Caller(OtherHub, Gbk("张三"), answer);
+    EXPECT_EQ(answer, "Accept");
+    EXPECT_EQ(form.LabelStatus->text(), QStringLiteral("张三正打入电话。"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
+    EXPECT_TRUE(form.isVisible());
+    // The own chat connection left the hub and came back as a new connection.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OwnSerial() != before && OwnSerial() != 0; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.ClientSocketChat.IsConnected(); }, 5000));
+    EXPECT_EQ(caller->Socket().state(), QAbstractSocket::ConnectedState);
+}
+
+TEST_F(HubTest, AnInvitationFromTheOwnAddressIsAcceptedWithoutReconnectingOrChangingTheWindow) {
+    const std::uint64_t before = OwnSerial();
+    form.setWindowTitle(QStringLiteral("unchanged"));
+    form.CBDialIn->setChecked(false);
+    std::string answer;
+    const auto caller = Caller(Local, "me", answer);
+    EXPECT_EQ(answer, "Accept");
+    EXPECT_EQ(form.LabelStatus->text(), QStringLiteral("me正打入电话。"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("unchanged"));
+    EXPECT_EQ(OwnSerial(), before);
+}
+
+TEST_F(HubTest, WithTheDialInBoxClearAnInvitationIsRefusedAndTheCallersNameShownCutTo32Bytes) {
+    form.CBDialIn->setChecked(false);
+    const std::uint64_t before = OwnSerial();
+    std::string answer;
+    const auto caller = Caller(OtherHub, Gbk("一二三四五六七八九十甲乙丙丁戊己庚辛"), answer);
+    EXPECT_EQ(answer, "Refuse");
+    EXPECT_EQ(form.LabelStatus->text(),
+              QStringLiteral("一二三四五六七八九十甲乙丙丁戊己正打入电话。"));
+    EXPECT_EQ(OwnSerial(), before);
+    // Still connected, and hears nothing of the room.
+    EXPECT_EQ(caller->Socket().state(), QAbstractSocket::ConnectedState);
+    PressEnterInTalkLine(QStringLiteral("secret"));
+    EXPECT_EQ(caller->ReceiveFor(200), "");
+}
+
+TEST_F(HubTest, TheHubRelaysAnAdmittedCallersLinesToTheOthersButNeverToTheRefused) {
+    std::string answer;
+    const auto amy = Caller(OtherHub, "amy", answer);
+    ASSERT_EQ(answer, "Accept");
+    const auto bob = Caller(Nobody, "bob", answer);
+    ASSERT_EQ(answer, "Accept");
+    ASSERT_TRUE(OwnConnectionStands());
+    form.CBDialIn->setChecked(false);
+    ASSERT_TRUE(OwnConnectionStands());  // ticking off does not reconnect; ticking on did
+    const auto eve = Caller("127.0.0.4", "eve", answer);
+    ASSERT_EQ(answer, "Refuse");
+
+    // Two lines in one read are one message: one CR LF at the end, the second "T" kept.
+    amy->Send("Tamy:hiTamy:" + Gbk("你好"));
+    EXPECT_EQ(bob->Receive(), "Tamy:hiTamy:" + Gbk("你好"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !form.MemoTalkBoard->toPlainText().isEmpty(); }, 5000));
+    EXPECT_EQ(form.MemoTalkBoard->toPlainText(), QStringLiteral("amy:hiTamy:你好\n"));
+    EXPECT_EQ(amy->ReceiveFor(100), "");  // the sender never gets its own message back
+    EXPECT_EQ(eve->ReceiveFor(100), "");
+    eve->Send("Teve:listen to me");
+    EXPECT_EQ(amy->ReceiveFor(200), "");
+    EXPECT_EQ(bob->ReceiveFor(0), "");
+}
+
+TEST_F(HubTest, ACallSendsTheInvitationSetsTheCallCaptionAndClearsTheDialInBox) {
+    FillGrid({{Local, QStringLiteral("王小明")}, {OtherHub, QStringLiteral("张三")}});
+    DoubleClickRow(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !otherHubHeard.empty(); }, 5000));
+    EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1正与张三连接"));
+    EXPECT_FALSE(form.CBDialIn->isChecked());
+    EXPECT_EQ(form.ClientSocketChat.Address(), OtherHub);
+    EXPECT_TRUE(form.EditTalk->hasFocus() || !form.isActiveWindow());
+
+    // Lines typed now go to the other hub; what it relays lands on the board.
+    PressEnterInTalkLine(QStringLiteral("你好"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherHubHeard.size() == 2; }, 5000));
+    EXPECT_EQ(otherHubHeard[1], "T" + Gbk("王小明") + ":" + Gbk("你好"));
+    otherHub->Connections().front()->SendText("T" + Gbk("张三") + ":hi");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.MemoTalkBoard->toPlainText().endsWith(QStringLiteral("hi\n")); }, 5000));
+    EXPECT_EQ(form.MemoTalkBoard->toPlainText(), QStringLiteral("王小明:你好\n张三:hi\n"));
+}
+
+TEST_F(HubTest, ARefusalIsShownAndTakesTheChatConnectionHome) {
+    FillGrid({{OtherHub, QStringLiteral("张三")}});
+    otherHubAnswer = "Refuse";
+    DoubleClickRow(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("对方不接受对话   ")});
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
+    EXPECT_EQ(form.ClientSocketChat.Address(), Local);
+    EXPECT_TRUE(OwnConnectionStands());
+}
+
+TEST_F(HubTest, ACallThatNeverConnectsGoesHomeAfterItsWaitLeavingCaptionAndBoxAsTheyWere) {
+    FillGrid({{Nobody, QStringLiteral("nobody")}});
+    form.setWindowTitle(QStringLiteral("before the call"));
+    bool timerRanDuringTheWait = false;
+    QTimer::singleShot(100, [&] { timerRanDuringTheWait = true; });
+    QElapsedTimer clock;
+    clock.start();
+    DoubleClickRow(1);
+    EXPECT_GE(clock.elapsed(), CallWaitMs);
+    EXPECT_TRUE(timerRanDuringTheWait);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("before the call"));
+    EXPECT_TRUE(form.CBDialIn->isChecked());
+    EXPECT_EQ(form.ClientSocketChat.Address(), Local);
+    EXPECT_TRUE(OwnConnectionStands());
+    EXPECT_TRUE(notices.isEmpty());
+}
+
+TEST_F(HubTest, ASecondDoubleClickDuringTheWaitAbandonsTheFirstCall) {
+    FillGrid({{Nobody, QStringLiteral("nobody")}, {OtherHub, QStringLiteral("张三")}});
+    QTimer::singleShot(200, [&] { DoubleClickRow(2); });
+    DoubleClickRow(1);  // returns once the second call is made and the first wait gave up
+    EXPECT_EQ(otherHub->ConnectionCount(), 1u);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1正与张三连接"));
+    // Past the first call's wait nothing brings the chat connection home.
+    QTest::qWait(CallWaitMs + 200);
+    EXPECT_EQ(form.ClientSocketChat.Address(), OtherHub);
+    EXPECT_TRUE(form.ClientSocketChat.IsConnected());
+    EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
+}
+
+TEST_F(HubTest, DoubleClickingTheOwnRowFetchesTheBoardAndLeavesTheChatConnectionAlone) {
+    FillGrid({{Local, QStringLiteral("王小明")}});
+    form.setWindowTitle(QStringLiteral("in a call"));
+    const std::uint64_t before = OwnSerial();
+    const std::size_t requests = server.requests.size();
+    DoubleClickRow(1);
+    ASSERT_TRUE(server.WaitForRequests(requests + 1));
+    EXPECT_EQ(server.requests.back(), "GetMsg:" + Gbk("王小明"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
+    EXPECT_EQ(OwnSerial(), before);
+}
+
+TEST_F(HubTest, DoubleClickingAnEmptyRowOnlyMovesTheFocus) {
+    form.setWindowTitle(QStringLiteral("unchanged"));
+    const std::size_t requests = server.requests.size();
+    DoubleClickRow(5);
+    QTest::qWait(100);
+    EXPECT_EQ(server.requests.size(), requests);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("unchanged"));
+    EXPECT_EQ(otherHub->ConnectionCount(), 0u);
+}
+
+TEST_F(HubTest, EnterSendsTheTalkLineAsTypedAlsoWhenEmptyAndShowsItOnTheOwnBoard) {
+    std::string answer;
+    const auto listener = Caller(OtherHub, "amy", answer);
+    ASSERT_EQ(answer, "Accept");
+    ASSERT_TRUE(OwnConnectionStands());
+    PressEnterInTalkLine(QStringLiteral("明天开会"));
+    EXPECT_EQ(listener->Receive(), "T" + Gbk("王小明") + ":" + Gbk("明天开会"));
+    EXPECT_TRUE(form.EditTalk->text().isEmpty());
+    PressEnterInTalkLine(QString());
+    EXPECT_EQ(listener->Receive(), "T" + Gbk("王小明") + ":");
+    EXPECT_EQ(form.MemoTalkBoard->toPlainText(), QStringLiteral("王小明:明天开会\n王小明:\n"));
+
+    // Other keys send nothing.
+    form.EditTalk->setText(QStringLiteral("typing"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
+    QApplication::sendEvent(form.EditTalk, &release);
+    EXPECT_EQ(listener->ReceiveFor(100), "");
+    EXPECT_EQ(form.EditTalk->text(), QStringLiteral("typing"));
+}
+
+TEST_F(HubTest, TheOwnLinePagesTheBoardDownOnceWhileArrivingLinesDoNotScrollIt) {
+    form.resize(596, 359);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QString lines;
+    for (int i = 0; i < 100; ++i) {
+        lines += QStringLiteral("line %1\n").arg(i);
+    }
+    form.MemoTalkBoard->setPlainText(lines);
+    QScrollBar* bar = form.MemoTalkBoard->verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    PressEnterInTalkLine(QStringLiteral("x"));
+    // One page down (the cursor's line may add one more line).
+    EXPECT_GE(bar->value(), bar->pageStep());
+    EXPECT_LE(bar->value(), bar->pageStep() + 1);
+
+    std::string answer;
+    const auto amy = Caller(OtherHub, "amy", answer);
+    ASSERT_TRUE(OwnConnectionStands());
+    amy->Send("Tamy:hi");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.MemoTalkBoard->toPlainText().endsWith(QStringLiteral("amy:hi\n")); },
+        5000));
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(HubTest, TickingTheDialInBoxBringsTheChatHomeAndKeepsTheCallCaption) {
+    FillGrid({{OtherHub, QStringLiteral("张三")}});
+    DoubleClickRow(1);
+    ASSERT_EQ(form.ClientSocketChat.Address(), OtherHub);
+    const QString callCaption = form.windowTitle();
+    form.CBDialIn->setChecked(true);
+    EXPECT_EQ(form.ClientSocketChat.Address(), Local);
+    EXPECT_TRUE(OwnConnectionStands());
+    EXPECT_EQ(form.windowTitle(), callCaption);
+}
+
+TEST_F(HubTest, ClosingTheWindowDuringACallsWaitEndsTheWaitAndClosesHubAndChat) {
+    FillGrid({{Nobody, QStringLiteral("nobody")}});
+    form.show();
+    QTimer::singleShot(100, [&] { form.close(); });
+    QElapsedTimer clock;
+    clock.start();
+    DoubleClickRow(1);
+    EXPECT_LT(clock.elapsed(), CallWaitMs);
+    EXPECT_FALSE(form.ServerSocket1.IsOpen());
+    EXPECT_FALSE(form.ClientSocketChat.IsConnected());
+}
+
+}  // namespace
