@@ -50,6 +50,14 @@ inside_desktop() {
     done
     DISPLAY=":$(cat "$folder/display")" XAUTHORITY=/dev/null \
         unshare -rn bash "$0" --inside "$folder" "$@" || status=$?
+    # Whatever still runs in the test's folder (a program whose starter was killed before it)
+    # is ended too, so that a failing run leaves nothing behind.
+    local process
+    for process in /proc/[0-9]*; do
+        if [[ $(readlink "$process/cwd" 2>/dev/null) == "$folder"* ]]; then
+            kill -9 "${process#/proc/}" 2>/dev/null || true
+        fi
+    done
     kill "$xvfb"
     wait "$xvfb" || true
     rm -rf "$folder"
@@ -78,9 +86,10 @@ fail() {
 
 # Makes $1 more network namespaces, each held by a sleeping process whose id goes to `spaces`,
 # joins the Nth to this one by a veth pair as subnet 10.0.N.0/24 (this end .1, the other .2),
-# and starts KelvamS here, in $work/server.
+# routes between them through this one, and starts KelvamS here, in $work/server.
 lab() {
     ip link set lo up
+    echo 1 >/proc/sys/net/ipv4/ip_forward
     spaces=()
     local n
     for n in $(seq "$1"); do
@@ -95,7 +104,8 @@ lab() {
         ip addr add "10.0.$n.1/24" dev "s$n"
         ip link set "s$n" up
         nsenter -t "${spaces[n - 1]}" -n sh -c \
-            "ip link set lo up && ip addr add 10.0.$n.2/24 dev p$n && ip link set p$n up"
+            "ip link set lo up && ip addr add 10.0.$n.2/24 dev p$n && ip link set p$n up &&
+             ip route add default via 10.0.$n.1"
     done
     mkdir -p "$work/server" "$work/server-runtime"
     chmod 700 "$work/server-runtime"
@@ -118,9 +128,18 @@ run_client() {
     (cd "$home" && exec nsenter -t "${spaces[n - 1]}" -n env XDG_CONFIG_HOME="$home/config" \
         XDG_RUNTIME_DIR="$home/runtime" "$@" "$kelvamc")
 }
+# The same in the background; the program's own id goes to `pids`, so the end of the test
+# ends it.
 start_client() {
-    run_client "$@" >"$work/$1.log" 2>&1 &
+    local name=$1
+    run_client "$@" >"$work/$name.log" 2>&1 &
     pids+=($!)
+    local child
+    for _ in $(seq 50); do
+        child=$(pgrep -P "$!" | head -n 1) && [ -n "$child" ] && break
+        sleep 0.05
+    done
+    [ -n "${child:-}" ] && pids+=("$child")
 }
 
 # Waits up to 20 s for a visible window whose name matches $1.
