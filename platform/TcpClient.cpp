@@ -9,6 +9,8 @@
 TcpClient::TcpClient(std::uint16_t port, QObject* parent)
     : QObject(parent), port_(port), socket_(new QTcpSocket(this)) {
     connect(socket_, &QTcpSocket::connected, this, [this] {
+        // Short messages go out at once, not after the peer's delayed acknowledgement.
+        socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (OnConnect) {
             ErrorBox::Guard(OnConnect);
         }

@@ -101,6 +101,9 @@ std::uint16_t TcpListener::Port() const {
 
 void TcpListener::Accept() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        // Short messages (talk lines, voice frames, replies) go out at once, not after the
+        // peer's delayed acknowledgement.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         static std::uint64_t accepted = 0;
         auto* connection = connections_.emplace_back(new TcpConnection(socket, ++accepted));
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] {

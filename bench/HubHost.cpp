@@ -1,0 +1,38 @@
+// The hub under the relay benchmarks, on 127.0.0.1:PORT.
+//   hub_host hub PORT    the client's real hub: a main window whose own address is 127.0.0.1,
+//                        so every connection from this machine is admitted
+//   hub_host floor PORT  the floor: the same socket layer, each message written to every other
+//                        connection by a plain loop
+#include <QApplication>
+#include <cstdlib>
+#include <cstring>
+
+#include "client/Main.h"
+#include "platform/TcpListener.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s hub|floor PORT\n", argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
+    if (std::strcmp(argv[1], "hub") == 0) {
+        TfrmKelvamC window(ClientPorts{1, port, "127.0.0.1"});
+        window.State.LocalIP = "127.0.0.1";
+        window.ServerSocket1.Open();
+        return QApplication::exec();
+    }
+    TcpListener floor(port, 5);
+    floor.SetBindAddress("127.0.0.1");
+    floor.OnClientRead = [&floor](TcpConnection& from, std::string_view message) {
+        for (TcpConnection* connection : floor.Connections()) {
+            if (connection != &from) {
+                connection->SendText(message);
+            }
+        }
+    };
+    floor.Open();
+    return QApplication::exec();
+}
