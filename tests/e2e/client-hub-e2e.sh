@@ -12,35 +12,6 @@ inside_desktop "$@"
 kelvams=${args[0]} kelvamc=${args[1]}
 source "$(dirname "$0")/../../scripts/kelvam-request.sh"
 
-# In the main window: the online grid's rows (row 1 is the first user), the talk line and the
-# dial-in box.
-row() { echo 40 $((10 + 20 * $1)); }
-talk_line=(360 317)
-dial_in=(453 345)
-
-# Double-clicks row $2 of the online grid in the main window named $1.
-double_click_row() {
-    local id
-    id=$(xdotool search --onlyvisible --name "$1" | head -n 1)
-    [ -n "$id" ] || fail "no window $1 to double-click"
-    # shellcheck disable=SC2046
-    xdotool windowraise "$id" mousemove --window "$id" $(row "$2") click --repeat 2 --delay 80 1
-    sleep 0.2
-}
-# Types $2 into the talk line of the main window named $1 and presses Enter.
-say() {
-    click "$1" "${talk_line[@]}"
-    type_text "$2"
-    xdotool key Return
-    sleep 0.3
-}
-# The talk board of the main window named $1, read through the clipboard into `board`.
-read_board() {
-    click "$1" "${talk_board[@]}"
-    xdotool key ctrl+a ctrl+c
-    sleep 0.2
-    board=$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null || true)
-}
 # Waits up to 10 s until the talk board of $1 holds the line $2, then fails unless it holds it
 # exactly once.
 heard_once() {

@@ -8,6 +8,10 @@ msg_button=(542 316)
 sign=(512 344)
 clear_button=(559 344)
 talk_board=(371 150)
+talk_line=(360 317)
+dial_in=(453 345)
+# Row N of the online grid (row 1 is the first user), in the name column.
+row() { echo 40 $((10 + 20 * $1)); }
 # In the leave-message dialog (393 x 132).
 recipient_box=(110 11)
 message_box=(150 60)
@@ -221,4 +225,28 @@ fetch_board() {
         board=$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null || true)
         [[ $board == *"$2"* ]] && return
     done
+}
+
+# Double-clicks row $2 of the online grid in the main window named $1.
+double_click_row() {
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" | head -n 1)
+    [ -n "$id" ] || fail "no window $1 to double-click"
+    # shellcheck disable=SC2046
+    xdotool windowraise "$id" mousemove --window "$id" $(row "$2") click --repeat 2 --delay 80 1
+    sleep 0.2
+}
+# Types $2 into the talk line of the main window named $1 and presses Enter.
+say() {
+    click "$1" "${talk_line[@]}"
+    type_text "$2"
+    xdotool key Return
+    sleep 0.3
+}
+# The talk board of the main window named $1, read through the clipboard into `board`.
+read_board() {
+    click "$1" "${talk_board[@]}"
+    xdotool key ctrl+a ctrl+c
+    sleep 0.2
+    board=$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null || true)
 }
