@@ -17,6 +17,9 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "client/IMsg.h"
 #include "client/Logon.h"
@@ -126,6 +129,13 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     OnSignal(StringGridOnline->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this,
              [this] { StringGridOnlineDblClick(); });
     OnSignal(CBDialIn, &QCheckBox::toggled, this, [this] { CBDialInClick(); });
+    OnSignal(CBRecord, &QCheckBox::toggled, this, [this] { CBRecordClick(); });
+    WaveIn.OnData = [this](WaveHeader* header) {
+        ErrorBox::Guard([this, header] { WaveInData(header); });
+    };
+    WaveOut.OnDone = [this](WaveHeader* header) {
+        ErrorBox::Guard([this, header] { WaveOutDone(header); });
+    };
     EditTalk->installEventFilter(this);
     ImageMsg->installEventFilter(this);
     OnSignal(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
@@ -178,6 +188,10 @@ void TfrmKelvamC::FormActivate() {
 
 void TfrmKelvamC::FormClose() {
     closed_ = true;  // a call still waiting gives up
+    if (CBRecord->isChecked()) {
+        StopRecord();
+        ClosePlay();
+    }
     Tray.DeleteTrayIcon();
     ClientSocketOnline.SendText(Presence.LogoutRequest());
     State.UserNames.clear();
@@ -348,8 +362,8 @@ void TfrmKelvamC::ClientSocketChatRead(std::string_view text) {
         setWindowTitle(HomeCaption());
     } else if (text.starts_with(PeerTexts::Talk)) {
         AppendToTalkBoard(MessageText(text.substr(PeerTexts::Talk.size())));
-    } else if (text.starts_with(PeerTexts::Voice) && VoiceFrame) {
-        VoiceFrame(text);
+    } else if (text.starts_with(PeerTexts::Voice)) {
+        PlayVoiceFrame(text);
     }
 }
 
@@ -378,6 +392,94 @@ void TfrmKelvamC::BackToOwnHub() {
     ClientSocketChat.Close();
     ClientSocketChat.SetAddress(State.LocalIP);
     ClientSocketChat.Open();
+}
+
+void TfrmKelvamC::CBRecordClick() {
+    if (CBRecord->isChecked()) {
+        StartRecord();
+        OpenPlay();
+    } else {
+        StopRecord();
+        ClosePlay();
+    }
+}
+
+// A device that cannot be opened leaves voice silent: nothing is sent, nothing is shown.
+void TfrmKelvamC::StartRecord() {
+    WaveIn.Open();
+    for (std::size_t i = 0; i < CaptureBuffers; ++i) {
+        WaveHeader& header = WaveHdrs[i];
+        header.Data = WaveBufs[i].data();
+        header.BufferLength = CaptureBytes;
+        header.Flags = 0;
+        WaveIn.PrepareHeader(header);
+        WaveIn.AddBuffer(header);
+    }
+    WaveIn.Start();
+}
+
+// The buffers handed back here come to WaveInData later, marked only done, and are not sent.
+void TfrmKelvamC::StopRecord() {
+    WaveIn.Reset();
+    for (std::size_t i = 0; i < CaptureBuffers; ++i) {
+        WaveIn.UnprepareHeader(WaveHdrs[i]);
+    }
+    WaveIn.Close();
+}
+
+void TfrmKelvamC::OpenPlay() {
+    WaveOut.Open();
+}
+
+void TfrmKelvamC::ClosePlay() {
+    WaveOut.Reset();
+    WaveOut.Close();
+}
+
+// A buffer that voice being switched off handed back is only done; one that is back in the
+// queue already (voice switched on again before its notification came) is the device's.
+void TfrmKelvamC::WaveInData(WaveHeader* header) {
+    if (header->Flags == WaveHeader::Done || (header->Flags & WaveHeader::InQueue) != 0) {
+        return;
+    }
+    MessageText frame(PeerTexts::Voice);
+    frame.append(header->Data, header->BytesRecorded);
+    ClientSocketChat.SendText(frame);
+    header->BufferLength = CaptureBytes;
+    WaveIn.AddBuffer(*header);
+}
+
+void TfrmKelvamC::WaveOutDone(WaveHeader* header) {
+    WaveOut.UnprepareHeader(*header);
+    delete[] header->Data;
+    delete header;
+}
+
+// Everything after the first byte is one block, whatever it holds. A frame that playback
+// cannot take (closed, or already 300 ms behind) is dropped at once and nothing is kept.
+void TfrmKelvamC::PlayVoiceFrame(std::string_view text) {
+    const std::string_view payload = text.substr(1);
+    if (!WaveOut.IsOpen() || WaveOut.QueuedBytes() + payload.size() > MaxQueuedPlaybackBytes) {
+        return;
+    }
+    std::unique_ptr<WaveHeader> header(new (std::nothrow) WaveHeader{});
+    if (!header) {
+        return;
+    }
+    std::unique_ptr<char[]> data(new (std::nothrow) char[payload.size() + 4]());
+    if (!data) {
+        return;
+    }
+    std::memcpy(data.get(), payload.data(), payload.size());
+    header->Data = data.get();
+    header->BufferLength = static_cast<std::uint32_t>(payload.size());
+    header->Flags = 0;
+    WaveOut.PrepareHeader(*header);
+    if (WaveOut.Write(*header)) {
+        // The device holds them now; WaveOutDone frees them.
+        data.release();
+        header.release();
+    }
 }
 
 // The whole text is set again, as the board has always been written; it does not scroll.

@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "platform/TcpClient.h"
 #include "platform/TcpListener.h"
 #include "platform/TrayIcon.h"
+#include "platform/Wave.h"
 
 class QCheckBox;
 class QFrame;
@@ -88,8 +90,6 @@ class TfrmKelvamC : public QWidget {
     TrayIcon Tray;
     // The reminder check, run at the end of every poll tick once the schedule sets it.
     std::function<void()> ReminderCheck;
-    // Where a voice frame that reached the chat connection goes, once voice sets it.
-    std::function<void(std::string_view frame)> VoiceFrame;
     // Tests wait less for a call.
     int CallWaitMs = CallTimeoutMs;
 
@@ -100,6 +100,26 @@ class TfrmKelvamC : public QWidget {
     void EditTalkKeyUp(int key);
     void CBDialInClick();
     void BackToOwnHub();
+
+    // The voice link: 50 ms frames captured into five circulating buffers and sent on the
+    // chat connection; frames that arrive there played in the order they came.
+    static constexpr std::uint32_t CaptureBytes = 800;
+    static constexpr std::size_t CaptureBuffers = 5;
+    // At most 300 ms of sound waits for the device: a frame beyond that is dropped, so live
+    // speech is never further behind.
+    static constexpr std::uint64_t MaxQueuedPlaybackBytes = 4800;
+    WaveCapture WaveIn;
+    WavePlayback WaveOut;
+    std::array<WaveHeader, 6> WaveHdrs{};
+    std::array<std::array<char, 897>, 6> WaveBufs{};
+    void CBRecordClick();
+    void StartRecord();
+    void StopRecord();
+    void OpenPlay();
+    void ClosePlay();
+    void WaveInData(WaveHeader* header);
+    void WaveOutDone(WaveHeader* header);
+    void PlayVoiceFrame(std::string_view text);
 
     // Layout of the status line's and the talk line's controls after a resize (all steps) or
     // a splitter move (the talk line only). They run when the panels have their new widths.
