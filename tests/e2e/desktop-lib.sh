@@ -250,3 +250,46 @@ read_board() {
     sleep 0.2
     board=$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null || true)
 }
+
+# Sound without hardware for client $1: a PulseAudio of its own in the client's runtime folder,
+# with two null sinks: "speaker", the default output, and "micsink", whose monitor, remapped as
+# "loopmic", is the default input (Qt lists no monitor sources). What is played into "micsink"
+# is what the client's microphone hears; "speaker.monitor" is what the client plays.
+start_sound() {
+    local home="$work/$1"
+    mkdir -p "$home/runtime"
+    chmod 700 "$home/runtime"
+    XDG_RUNTIME_DIR="$home/runtime" HOME="$home" pulseaudio --daemonize=no --exit-idle-time=-1 \
+        --disallow-exit -n --load="module-native-protocol-unix auth-anonymous=1" \
+        --load="module-null-sink sink_name=speaker" --load="module-null-sink sink_name=micsink" \
+        --load="module-remap-source master=micsink.monitor source_name=loopmic" \
+        >"$work/$1-pulse.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        sound "$1" pactl info >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    sound "$1" pactl set-default-sink speaker || fail "no sound server for $1"
+    sound "$1" pactl set-default-source loopmic
+}
+# Runs a command against client $1's sound server.
+sound() {
+    local name=$1
+    shift
+    XDG_RUNTIME_DIR="$work/$name/runtime" HOME="$work/$name" "$@"
+}
+# Plays a sine of $3 Hz for $2 s into client $1's microphone.
+play_tone() {
+    sox -q -n -t raw -r 8000 -e signed -b 16 -c 1 - synth "$2" sine "$3" vol 0.5 |
+        sound "$1" pacat --raw --rate=8000 --channels=1 --format=s16le -d micsink
+}
+# Records $2 s of what client $1 plays into the file $3 (raw, 8000 Hz, mono, 16-bit).
+record_output() {
+    sound "$1" timeout "$2" parec --raw --rate=8000 --channels=1 --format=s16le \
+        -d speaker.monitor >"$3" || true
+}
+# The RMS level (0 to 1) of the recording $1 between 900 and 1100 Hz.
+tone_level() {
+    sox -t raw -r 8000 -e signed -b 16 -c 1 "$1" -n sinc 900-1100 stat 2>&1 |
+        awk '/^RMS +amplitude/ {print $3}'
+}
