@@ -456,10 +456,10 @@ void TfrmKelvamC::WaveOutDone(WaveHeader* header) {
 }
 
 // Everything after the first byte is one block, whatever it holds. A frame that playback
-// cannot take (closed, or already 300 ms behind) is dropped at once and nothing is kept.
+// cannot take (closed, or too far behind) is dropped at once and nothing is kept.
 void TfrmKelvamC::PlayVoiceFrame(std::string_view text) {
     const std::string_view payload = text.substr(1);
-    if (!WaveOut.IsOpen() || WaveOut.QueuedBytes() + payload.size() > MaxQueuedPlaybackBytes) {
+    if (!WaveOut.IsOpen() || !playback_.Admit(WaveOut.QueuedBytes(), payload.size())) {
         return;
     }
     std::unique_ptr<WaveHeader> header(new (std::nothrow) WaveHeader{});

@@ -9,6 +9,7 @@
 
 #include "client/ClientState.h"
 #include "client/HubRelay.h"
+#include "client/PlaybackPolicy.h"
 #include "client/PresenceProtocol.h"
 #include "platform/TcpClient.h"
 #include "platform/TcpListener.h"
@@ -105,9 +106,6 @@ class TfrmKelvamC : public QWidget {
     // chat connection; frames that arrive there played in the order they came.
     static constexpr std::uint32_t CaptureBytes = 800;
     static constexpr std::size_t CaptureBuffers = 5;
-    // At most 300 ms of sound waits for the device: a frame beyond that is dropped, so live
-    // speech is never further behind.
-    static constexpr std::uint64_t MaxQueuedPlaybackBytes = 4800;
     WaveCapture WaveIn;
     WavePlayback WaveOut;
     std::array<WaveHeader, 6> WaveHdrs{};
@@ -150,6 +148,7 @@ class TfrmKelvamC : public QWidget {
 
     MainDialogs dialogs_;
     HubRelay hub_;
+    PlaybackPolicy playback_;
     // Counts calls, so that a call's wait knows when a newer one took the chat connection over.
     std::uint64_t calls_ = 0;
     bool closed_ = false;

@@ -20,8 +20,8 @@ QAudioFormat Format() {
 }
 
 // A short device buffer on both sides: sound is live, not smooth.
-constexpr qsizetype CaptureBufferBytes = 800;
-constexpr qsizetype PlaybackBufferBytes = 1600;
+constexpr qsizetype CaptureBufferBytes = 320;
+constexpr qsizetype PlaybackBufferBytes = 800;
 
 class QtSource : public Source {
   public:

@@ -212,7 +212,7 @@ TEST_F(VoiceTest, ABurstKeepsAtMost300msQueuedAndDropsTheRestAtOnce) {
         form.PlayVoiceFrame("V" + Bytes(800, static_cast<char>(i)));
     }
     EXPECT_EQ(speaker->writes, 6);
-    EXPECT_LE(form.WaveOut.QueuedBytes(), TfrmKelvamC::MaxQueuedPlaybackBytes);
+    EXPECT_LE(form.WaveOut.QueuedBytes(), PlaybackPolicy::MaxQueuedBytes);
     speaker->PlayAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return handedBack == 6; }, 2000));
     // Once played, new speech is taken again.

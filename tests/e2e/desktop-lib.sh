@@ -254,15 +254,17 @@ read_board() {
 # Sound without hardware for client $1: a PulseAudio of its own in the client's runtime folder,
 # with two null sinks: "speaker", the default output, and "micsink", whose monitor, remapped as
 # "loopmic", is the default input (Qt lists no monitor sources). What is played into "micsink"
-# is what the client's microphone hears; "speaker.monitor" is what the client plays.
+# is what the client's microphone hears; "speaker.monitor" is what the client plays. With $2 =
+# echo, the microphone hears the client's own output instead.
 start_sound() {
-    local home="$work/$1"
+    local home="$work/$1" mic=micsink
+    [ "${2:-}" = echo ] && mic=speaker
     mkdir -p "$home/runtime"
     chmod 700 "$home/runtime"
     XDG_RUNTIME_DIR="$home/runtime" HOME="$home" pulseaudio --daemonize=no --exit-idle-time=-1 \
         --disallow-exit -n --load="module-native-protocol-unix auth-anonymous=1" \
         --load="module-null-sink sink_name=speaker" --load="module-null-sink sink_name=micsink" \
-        --load="module-remap-source master=micsink.monitor source_name=loopmic" \
+        --load="module-remap-source master=$mic.monitor source_name=loopmic" \
         >"$work/$1-pulse.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Mouth-to-ear latency of the voice link with the real programs and sound servers. 张三 (A) has
+# called 李四 (B), both with "语音" ticked; B's microphone hears B's own output, so what A says
+# comes back to A once through the hub. 25 clicks a second apart are played into A's microphone
+# while A's microphone and A's output are recorded on A's sound server; half of each click's
+# round trip is the one-way latency. Median and 95th percentile on stdout.
+#   bench/voice-latency.sh     (after scripts/test.sh has built build/)
+# The two recordings may start a few milliseconds apart: that offset is measured first, with a
+# click played into both sinks at once, and taken off.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+source "$top/tests/e2e/desktop-lib.sh"
+inside_desktop "$@"
+kelvams="$top/build/server/KelvamS" kelvamc="$top/build/client/KelvamC"
+onsets="$top/build/bench/click_onsets"
+source "$top/scripts/kelvam-request.sh"
+
+voice_box=(393 345)
+a='^Kelvam-本地IP:10\.0\.1\.2'
+b='^Kelvam-本地IP:10\.0\.2\.2'
+clicks=25
+
+# $2 clicks played into sink $1 of A's server while A's microphone and output are recorded into
+# $work/mic.raw and $work/ear.raw. Silence plays into both sinks all along, so that both
+# recordings run from their start.
+clicks_recorded() {
+    local keep=() at_a=(env XDG_RUNTIME_DIR="$work/a/runtime" HOME="$work/a")
+    "${at_a[@]}" pacat --raw --rate=8000 --channels=1 --format=s16le -d micsink </dev/zero &
+    keep+=($!)
+    "${at_a[@]}" pacat --raw --rate=8000 --channels=1 --format=s16le -d speaker </dev/zero &
+    keep+=($!)
+    sleep 0.5
+    "${at_a[@]}" parec --raw --rate=8000 --channels=1 --format=s16le --latency-msec=10 \
+        -d micsink.monitor >"$work/mic.raw" &
+    keep+=($!)
+    "${at_a[@]}" parec --raw --rate=8000 --channels=1 --format=s16le --latency-msec=10 \
+        -d speaker.monitor >"$work/ear.raw" &
+    keep+=($!)
+    sleep 0.5
+    sox -q -n -t raw -r 8000 -e signed -b 16 -c 1 - synth 0.02 sine 1000 vol 0.8 pad 0 0.98 \
+        repeat $(($2 - 1)) | sound a pacat --raw --rate=8000 --channels=1 --format=s16le -d "$1"
+    sleep 1
+    kill "${keep[@]}"
+    wait "${keep[@]}" 2>/dev/null || true
+}
+# The onsets in ear.raw minus those in mic.raw, one per line, in milliseconds.
+differences() {
+    paste <("$onsets" "$work/mic.raw") <("$onsets" "$work/ear.raw") |
+        awk 'NF == 2 { printf "%.1f\n", $2 - $1 }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+lab 2
+kelvam_request 'Register:pw\x11\xd5\xc5\xc8\xfd\x11\x11\x11\x11'  # 张三
+kelvam_request 'Register:pw\x11\xc0\xee\xcb\xc4\x11\x11\x11\x11'  # 李四
+start_sound a
+start_sound b echo
+sound a pactl load-module module-combine-sink sink_name=both slaves=micsink,speaker >/dev/null
+start_client b 2
+log_on "李四" pw 10.0.2.2
+start_client a 1
+log_on "张三" pw 10.0.1.2
+sleep 2
+double_click_row "$a$" 1
+window "${a}正与李四连接\$"
+
+clicks_recorded both 5
+offset=$(differences | median)
+echo "offset of the two recordings: $offset ms (taken off below)"
+
+click "$b" "${voice_box[@]}"
+click "$a" "${voice_box[@]}"
+sleep 1
+clicks_recorded micsink "$clicks"
+echo "mouth to ear (half of A's microphone to B and back to A's output):"
+differences | awk -v offset="$offset" '{ printf "%.1f\n", ($1 - offset) / 2 }' | sort -n |
+    awk '{ v[NR] = $1 } END {
+        if (NR == 0) { print "no clicks came back"; exit 1 }
+        printf "clicks=%d median=%.1f ms p95=%.1f ms min=%.1f ms max=%.1f ms\n",
+            NR, v[int((NR + 1) / 2)], v[int(NR * 0.95 + 0.5)], v[1], v[NR] }'
