@@ -30,13 +30,13 @@ class QtSource : public Source {
         if (device.isNull() || !device.isFormatSupported(Format())) {
             return false;
         }
-        source_ = std::make_unique<QAudioSource>(device, Format());
-        source_->setBufferSize(CaptureBufferBytes);
-        QIODevice* input = source_->start();
-        if (input == nullptr || source_->error() != QAudio::NoError) {
-            source_.reset();
+        auto source = std::make_unique<QAudioSource>(device, Format());
+        source->setBufferSize(CaptureBufferBytes);
+        QIODevice* input = source->start();
+        if (input == nullptr || source->error() != QAudio::NoError) {
             return false;
         }
+        source_ = std::move(source);
         QObject::connect(input, &QIODevice::readyRead, input, [this, input] {
             const QByteArray bytes = input->readAll();
             if (OnBytes && !bytes.isEmpty()) {
@@ -46,14 +46,16 @@ class QtSource : public Source {
         });
         return true;
     }
-    void Close() override { source_.reset(); }
+    void Close() override { const std::unique_ptr<QAudioSource> closing = std::move(source_); }
 
   private:
     std::unique_ptr<QAudioSource> source_;
 };
 
 // Push mode: written bytes wait here until the device has room, so the device's own buffer
-// stays short; the played count comes from the device's processed time.
+// stays short. Qt's PulseAudio devices run event loops of their own while they start and stop,
+// so a socket's frame can come in then: the device is let go of before it is stopped, and
+// Pump does nothing without one.
 class QtSink : public Sink {
   public:
     bool Open() override {
@@ -78,9 +80,9 @@ class QtSink : public Sink {
     void Close() override {
         pump_.stop();
         pump_.disconnect();
-        sink_.reset();
         output_ = nullptr;
         pending_.clear();
+        const std::unique_ptr<QAudioSink> closing = std::move(sink_);
     }
     void Write(std::string_view samples) override {
         pending_.append(samples.data(), static_cast<qsizetype>(samples.size()));
@@ -89,17 +91,19 @@ class QtSink : public Sink {
     // What was played stays counted; the rest is gone.
     void Reset() override {
         pending_.clear();
-        if (sink_) {
-            sink_->reset();
-            output_ = sink_->start();
-        }
         written_ = played_;
+        if (sink_) {
+            output_ = nullptr;
+            sink_->reset();
+            QIODevice* restarted = sink_->start();
+            output_ = restarted;
+        }
     }
     std::uint64_t PlayedBytes() const override { return played_; }
 
   private:
     void Pump() {
-        if (output_ == nullptr) {
+        if (!sink_ || output_ == nullptr) {
             return;
         }
         const qsizetype room = std::min(sink_->bytesFree(), pending_.size());

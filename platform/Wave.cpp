@@ -24,8 +24,9 @@ bool WaveCapture::Open() {
         return false;
     }
     device_->OnBytes = [this](std::string_view bytes) { Captured(bytes); };
-    open_ = device_->Open();
-    return open_;
+    const bool opened = device_->Open();
+    open_ = opened;
+    return opened;
 }
 
 void WaveCapture::PrepareHeader(WaveHeader& header) {
@@ -58,13 +59,15 @@ void WaveCapture::Reset() {
     }
 }
 
+// Closed before the device is stopped: the device may run the event loop meanwhile.
 void WaveCapture::Close() {
-    if (device_ && open_) {
-        device_->Close();
-    }
+    const bool wasOpen = open_;
     open_ = false;
     started_ = false;
     queue_.clear();
+    if (device_ && wasOpen) {
+        device_->Close();
+    }
 }
 
 void WaveCapture::Captured(std::string_view bytes) {
@@ -109,9 +112,12 @@ bool WavePlayback::Open() {
         return false;
     }
     device_->OnProgress = [this] { Progress(); };
-    open_ = device_->Open();
     written_ = 0;
-    return open_;
+    playing_.clear();
+    const bool opened = device_->Open();
+    written_ = device_->PlayedBytes();
+    open_ = opened;
+    return opened;
 }
 
 void WavePlayback::PrepareHeader(WaveHeader& header) {
@@ -150,10 +156,11 @@ void WavePlayback::Reset() {
 }
 
 void WavePlayback::Close() {
-    if (device_ && open_) {
+    const bool wasOpen = open_;
+    open_ = false;
+    if (device_ && wasOpen) {
         device_->Close();
     }
-    open_ = false;
 }
 
 std::uint64_t WavePlayback::QueuedBytes() const {

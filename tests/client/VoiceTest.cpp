@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 #include "client/Main.h"
@@ -26,8 +27,15 @@ class FakeSource : public Sound::Source {
 class FakeSink : public Sound::Sink {
   public:
     bool Open() override { return open = opens; }
-    void Close() override { open = false; }
+    void Close() override {
+        // Qt's devices run an event loop of their own while they stop: a frame can come in.
+        if (whileClosing) {
+            whileClosing();
+        }
+        open = false;
+    }
     void Write(std::string_view samples) override {
+        EXPECT_TRUE(open) << "a write to a device that is closed or closing";
         written.append(samples);
         ++writes;
     }
@@ -41,6 +49,7 @@ class FakeSink : public Sound::Sink {
 
     bool opens = true;
     bool open = false;
+    std::function<void()> whileClosing;
     std::string written;  // the device's whole stream since it was made
     std::size_t played = 0;
     int writes = 0;
@@ -231,6 +240,17 @@ TEST_F(VoiceTest, OpeningAndClosingAThousandTimesReleasesEveryBlock) {
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return handedBack == 2000; }, 5000));
     EXPECT_EQ(speaker->writes, 2000);
+}
+
+TEST_F(VoiceTest, AFrameThatComesWhilePlaybackStopsIsDroppedAndNothingIsKept) {
+    form.CBRecord->setChecked(true);
+    form.PlayVoiceFrame("V" + Bytes(800));
+    speaker->whileClosing = [this] { form.PlayVoiceFrame("V" + Bytes(800, 3)); };
+    form.CBRecord->setChecked(false);
+    EXPECT_EQ(speaker->writes, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return handedBack == 1; }, 2000));
+    QTest::qWait(20);
+    EXPECT_EQ(handedBack, 1);
 }
 
 TEST_F(VoiceTest, ClosingTheWindowSwitchesVoiceOff) {
