@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Takes docs/client-call.png: two main windows side by side in a call, 张三 (left) having
-# called 李四 (right), with a few talk lines each way. KelvamS and two KelvamC, each in a network
+# called 李四 (right), with a few talk lines each way and voice on in both ("语音" ticked, each
+# client with a sound server of its own). KelvamS and two KelvamC, each in a network
 # namespace of its own, under Xvfb, driven with xdotool. Needs x11-apps and imagemagick besides
 # the project's packages.
 set -euo pipefail
@@ -17,6 +18,8 @@ kelvam_request 'Register:pw\x11\xc0\xee\xcb\xc4\x11\xc5\xae\x11\xb2\xe2\xca\xd4\
 a='^Kelvam-本地IP:10\.0\.1\.2'
 b='^Kelvam-本地IP:10\.0\.2\.2'
 
+start_sound a
+start_sound b
 start_client b 2
 log_on "李四" pw 10.0.2.2
 start_client a 1
@@ -28,6 +31,8 @@ say "$a" "李四，下午的测试报告好了吗？"
 say "$b" "好了，马上发给你。"
 say "$a" "好的，三点在三楼见。"
 say "$b" "收到"
+click "$a" 393 345  # 语音
+click "$b" 393 345
 click "$a" "${talk_line[@]}"
 click "$b" "${talk_line[@]}"
 
