@@ -6,15 +6,18 @@
 #include "client/Prompt.h"
 #include "client/Register.h"
 #include "client/Schedule.h"
+#include "common/Clock.h"
 
 // The client's six windows, each made once, in this order, and kept until the program ends:
 // the main window first, so it is the one whose closing ends the program. The dialogs are the
 // main window's children, owned and destroyed by it; the logon dialog is handed the
-// registration dialog once that exists, and opens it only on a click.
+// registration dialog, and the schedule its prompt, once they exist. Every poll tick runs the
+// schedule's reminder pass.
 class ClientWindows {
   public:
     explicit ClientWindows(ClientPorts ports = ClientPorts());
 
+    SystemClock Clock;
     TfrmKelvamC Main;
     TfrmSchedule* Schedule;
     TfrmLogon* Logon;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct LocalTime {
     int Year = 0;
@@ -20,3 +21,7 @@ std::string DateTimeText(const LocalTime& time);   // yyyy-mm-dd hh:nn:ss
 std::string DateText(const LocalTime& time);       // yyyy-mm-dd
 std::string TimeText(const LocalTime& time);       // hh:nn:ss
 std::string ShortTimeText(const LocalTime& time);  // hh:nn
+
+// Reads hours, minutes and optional seconds separated by the regional time separator, one or
+// two digits each, into `time`'s Hour, Minute and Second. False when `text` is no such time.
+bool ReadTimeText(std::string_view text, LocalTime& time);

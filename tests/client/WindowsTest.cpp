@@ -15,9 +15,12 @@
 #include <functional>
 
 #include "client/ClientWindows.h"
+#include "platform/ErrorBox.h"
 #include "tests/client/Modal.h"
 #include "tests/support/Gbk.h"
+#include "tests/support/GridCells.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -29,18 +32,20 @@ QStringList Items(const QComboBox* box) {
     return items;
 }
 
-QStringList Header(const QTableWidget* grid) {
-    QStringList header;
-    for (int column = 0; column < grid->columnCount(); ++column) {
-        header << grid->horizontalHeaderItem(column)->text();
-    }
-    return header;
-}
-
 class WindowsTest : public testing::Test {
   protected:
+    // The schedule is saved in the working folder when its window closes.
+    WindowsTest() : home(folder.Path()) {
+        windows.Main.State.MyName = "tester";
+        ErrorBox::SetPresenter([this](const QString&, const QString& text) { errors << text; });
+    }
+    ~WindowsTest() override { ErrorBox::SetPresenter(nullptr); }
+
+    TempFolder folder;
+    WorkingFolder home;
     // Port 0 everywhere: nothing here connects.
     ClientWindows windows{ClientPorts{0, 0, {}}};
+    QStringList errors;
 };
 
 TEST_F(WindowsTest, EveryWindowExistsOnceUnderTheMainWindowWithItsCaption) {
@@ -72,7 +77,7 @@ TEST_F(WindowsTest, TheScheduleWindowHasItsGridStatusBarAndHiddenPickers) {
     EXPECT_EQ(schedule.size(), QSize(463, 224));
     QTableWidget* grid = schedule.StringGridX;
     EXPECT_EQ(grid->rowCount(), 1);
-    EXPECT_EQ(Header(grid), (QStringList{"", "", "", ""}));
+    EXPECT_EQ(Header(*grid), (QStringList{"", "", "", ""}));
     for (int column = 0; column < 4; ++column) {
         EXPECT_EQ(grid->columnWidth(column), TfrmSchedule::ColumnWidths[column]);
     }
@@ -83,7 +88,7 @@ TEST_F(WindowsTest, TheScheduleWindowHasItsGridStatusBarAndHiddenPickers) {
 
     schedule.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&schedule));
-    EXPECT_EQ(Header(grid), (QStringList{"", "日期", "时间", "备注"}));
+    EXPECT_EQ(Header(*grid), (QStringList{"", "日期", "时间", "备注"}));
     EXPECT_EQ(grid->y(), 0);
     EXPECT_EQ(schedule.StatusBar->geometry().bottom(), schedule.height() - 1);
     schedule.close();

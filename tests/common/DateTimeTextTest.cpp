@@ -29,4 +29,31 @@ TEST_F(SeparatorRestored, EveryTimeTextUsesTheRegionalSeparator) {
     EXPECT_EQ(DateText(time), "2026-12-15");
 }
 
+TEST_F(SeparatorRestored, ATimeIsReadBackWithOrWithoutSecondsByTheRegionalSeparator) {
+    struct Case {
+        const char* text;
+        bool read;
+        int hour, minute, second;
+    };
+    const Case cases[] = {
+        {"09:05:07", true, 9, 5, 7}, {"9:5", true, 9, 5, 0},      {"23:59:59", true, 23, 59, 59},
+        {"24:00", false, 0, 0, 0},   {"12:60", false, 0, 0, 0},   {"12:30:60", false, 0, 0, 0},
+        {"12", false, 0, 0, 0},      {"1:2:3:4", false, 0, 0, 0}, {"ab:cd", false, 0, 0, 0},
+        {"", false, 0, 0, 0},        {"123:00", false, 0, 0, 0},  {"12:", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        LocalTime time;
+        EXPECT_EQ(ReadTimeText(c.text, time), c.read) << c.text;
+        if (c.read) {
+            EXPECT_EQ(time.Hour, c.hour) << c.text;
+            EXPECT_EQ(time.Minute, c.minute) << c.text;
+            EXPECT_EQ(time.Second, c.second) << c.text;
+        }
+    }
+    SetTimeSeparator(".");
+    LocalTime time;
+    EXPECT_TRUE(ReadTimeText("13.45", time));
+    EXPECT_FALSE(ReadTimeText("13:45", time));
+}
+
 }  // namespace

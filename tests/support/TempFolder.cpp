@@ -36,3 +36,13 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
         throw std::runtime_error("cannot write " + path);
     }
 }
+
+WorkingFolder::WorkingFolder(const std::string& path)
+    : previous_(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(path);
+}
+
+WorkingFolder::~WorkingFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+}

@@ -17,5 +17,17 @@ class TempFolder {
     std::string path_;
 };
 
+// Makes `path` the working folder for as long as it lives, then goes back.
+class WorkingFolder {
+  public:
+    explicit WorkingFolder(const std::string& path);
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    ~WorkingFolder();
+
+  private:
+    std::string previous_;
+};
+
 std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
