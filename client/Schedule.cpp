@@ -304,7 +304,9 @@ bool TfrmSchedule::StringGridXKeyDown(int key, Qt::KeyboardModifiers modifiers) 
     }
     if (control && key == Qt::Key_Delete) {
         if (rows > 1) {
+            // The rows below move up into the current one, which stays current.
             StringGridX->removeRow(row);
+            StringGridX->setCurrentCell(std::min(row, rows - 2), column);
         }
         return true;
     }
