@@ -36,19 +36,8 @@ click "$b" 393 345
 click "$a" "${talk_line[@]}"
 click "$b" "${talk_line[@]}"
 
-# Each window on its own, under a bar that shows its caption (there is no window manager to
-# draw title bars), then the two side by side with a gap.
-xdotool mousemove 1000 700
-sleep 0.3
-for side in a b; do
-    pattern=${!side}
-    id=$(xdotool search --onlyvisible --name "$pattern" | head -n 1)
-    xdotool windowraise "$id"  # windows lie on top of each other without a window manager
-    sleep 0.3
-    caption=$(xdotool getwindowname "$id")
-    xwd -silent -id "$id" | convert xwd:- -background '#dde4ee' -gravity north -splice 0x26 \
-        -font /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc -pointsize 14 -fill black \
-        -gravity northwest -annotate +8+5 "$caption" "$work/$side.png"
-done
+# Each window on its own, under a bar with its caption, then the two side by side with a gap.
+snap "$a" "$work/a.png"
+snap "$b" "$work/b.png"
 convert "$work/a.png" -size 12x385 xc:white "$work/b.png" +append "$top/docs/client-call.png"
 echo "wrote docs/client-call.png"

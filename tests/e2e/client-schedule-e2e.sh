@@ -18,12 +18,6 @@ time_cell=(146 33)
 note_cell=(289 33)
 a='^Kelvam-本地IP:10\.0\.1\.2$'
 
-double_click() {
-    local id
-    id=$(xdotool search --onlyvisible --name "$1" | head -n 1)
-    xdotool windowraise "$id" mousemove --window "$id" "$2" "$3" click --repeat 2 --delay 80 1
-    sleep 0.3
-}
 
 lab 1
 kelvam_request 'Register:pw\x11\xd5\xc5\xc8\xfd\x11\x11\x11\x11'  # 张三

@@ -31,25 +31,24 @@ click "$b" "${voice_box[@]}"
 click "$a" "${voice_box[@]}"
 sleep 1
 
-# The tone at A's microphone, B's output recorded meanwhile.
-play_tone a 4 1000 &
-tone=$!
-sleep 0.5
-record_output b 3 "$work/heard.raw"
-wait "$tone"
-heard=$(tone_level "$work/heard.raw")
+# The level of a 1 kHz tone played into A's microphone, as B's output has it.
+heard_at_b() {
+    play_tone a 4 1000 &
+    local tone=$!
+    sleep 0.5
+    record_output b 3 "$work/$1.raw"
+    wait "$tone"
+    tone_level "$work/$1.raw"
+}
+
+heard=$(heard_at_b heard)
 awk -v level="$heard" 'BEGIN { exit !(level > 0.05) }' ||
     fail "B heard the tone at level $heard only"
 
 # A's box cleared: the same tone no longer reaches B.
 click "$a" "${voice_box[@]}"
 sleep 1
-play_tone a 4 1000 &
-tone=$!
-sleep 0.5
-record_output b 3 "$work/silent.raw"
-wait "$tone"
-silent=$(tone_level "$work/silent.raw")
+silent=$(heard_at_b silent)
 awk -v level="$silent" 'BEGIN { exit !(level < 0.005) }' ||
     fail "B still heard the tone at level $silent with A's voice box clear"
 echo "the tone reached B at level $heard, and $silent once A's voice box was clear"

@@ -227,14 +227,29 @@ fetch_board() {
     done
 }
 
-# Double-clicks row $2 of the online grid in the main window named $1.
-double_click_row() {
+# Double-clicks at ($2, $3) in the visible window whose name matches $1, raised first.
+double_click() {
     local id
     id=$(xdotool search --onlyvisible --name "$1" | head -n 1)
     [ -n "$id" ] || fail "no window $1 to double-click"
+    xdotool windowraise "$id" mousemove --window "$id" "$2" "$3" click --repeat 2 --delay 80 1
+    sleep 0.3
+}
+# Double-clicks row $2 of the online grid in the main window named $1.
+double_click_row() {
     # shellcheck disable=SC2046
-    xdotool windowraise "$id" mousemove --window "$id" $(row "$2") click --repeat 2 --delay 80 1
-    sleep 0.2
+    double_click "$1" $(row "$2")
+}
+# Writes the visible window whose name matches $1 to the picture $2, under a bar that shows its
+# caption (there is no window manager to draw title bars). Needs x11-apps and imagemagick.
+snap() {
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" | head -n 1)
+    xdotool windowraise "$id" mousemove 1000 700  # windows lie on top of each other
+    sleep 0.3
+    xwd -silent -id "$id" | convert xwd:- -background '#dde4ee' -gravity north -splice 0x26 \
+        -font /usr/share/fonts/truetype/wqy/wqy-zenhei.ttc -pointsize 14 -fill black \
+        -gravity northwest -annotate +8+5 "$(xdotool getwindowname "$id")" "$2"
 }
 # Types $2 into the talk line of the main window named $1 and presses Enter.
 say() {
