@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <QHostAddress>
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 
@@ -25,7 +26,7 @@ void TcpConnection::SendText(std::string_view text) {
     if (socket_->state() != QAbstractSocket::ConnectedState) {
         return;
     }
-    if (socket_->bytesToWrite() + static_cast<std::int64_t>(text.size()) > WriteQueueLimit) {
+    if (socket_->bytesToWrite() > WriteQueueLimit) {
         socket_->abort();
         return;
     }
@@ -37,9 +38,7 @@ void TcpConnection::Close() {
 }
 
 TcpListener::TcpListener(std::uint16_t port, int backlog, QObject* parent)
-    : QObject(parent), port_(port), backlog_(backlog), server_(new QTcpServer(this)) {
-    connect(server_, &QTcpServer::newConnection, this, [this] { Accept(); });
-}
+    : QObject(parent), port_(port), backlog_(backlog) {}
 
 TcpListener::~TcpListener() {
     Close();
@@ -74,10 +73,9 @@ void TcpListener::Open() {
         ::close(descriptor);
         throw SocketError(code, failed);
     }
-    if (!server_->setSocketDescriptor(descriptor)) {
-        ::close(descriptor);
-        throw SocketError(EBADF, "listen");
-    }
+    descriptor_ = descriptor;
+    notifier_ = new QSocketNotifier(descriptor_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { Accept(); });
 }
 
 void TcpListener::Close() {
@@ -88,24 +86,56 @@ void TcpListener::Close() {
         connection->socket_->abort();
         connection->socket_->deleteLater();
     }
-    server_->close();
+    delete notifier_;
+    notifier_ = nullptr;
+    if (descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+    }
 }
 
 bool TcpListener::IsOpen() const {
-    return server_->isListening();
+    return descriptor_ >= 0;
 }
 
 std::uint16_t TcpListener::Port() const {
-    return server_->serverPort();
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (descriptor_ < 0 ||
+        ::getsockname(descriptor_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
 }
 
+// Takes every waiting connection. Out of descriptors, the waiting ones stay in the backlog and
+// accepting pauses for a moment instead of failing again and again at once.
 void TcpListener::Accept() {
-    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+    while (descriptor_ >= 0) {
+        const int accepted = ::accept4(descriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (accepted < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                notifier_->setEnabled(false);
+                QTimer::singleShot(AcceptPauseMs, notifier_,
+                                   [this] { notifier_->setEnabled(true); });
+                return;
+            }
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) {
+                continue;
+            }
+            return;  // nothing more waits (or the listener failed: the next turn tells)
+        }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(accepted)) {
+            ::close(accepted);
+            delete socket;
+            continue;
+        }
         // Short messages (talk lines, voice frames, replies) go out at once, not after the
         // peer's delayed acknowledgement.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        static std::uint64_t accepted = 0;
-        auto* connection = connections_.emplace_back(new TcpConnection(socket, ++accepted));
+        static std::uint64_t serial = 0;
+        auto* connection = connections_.emplace_back(new TcpConnection(socket, ++serial));
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
             const QByteArray bytes = connection->socket_->readAll();
             if (OnClientRead) {

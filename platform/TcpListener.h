@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-class QTcpServer;
+class QSocketNotifier;
 class QTcpSocket;
 
 // One accepted connection of a TcpListener. It lives as long as its socket, which goes at the
@@ -20,8 +20,9 @@ class TcpConnection : public QObject {
     const std::string& RemoteAddress() const { return remoteAddress_; }
     // Tells this connection from every other one the program ever accepted.
     std::uint64_t Serial() const { return serial_; }
-    // Queues the whole text. A peer that stops reading while more than WriteQueueLimit
-    // bytes wait for it is cut off rather than allowed to eat the server's memory.
+    // Queues the whole text, however long. A peer that has left more than WriteQueueLimit
+    // bytes of earlier replies untaken is cut off rather than allowed to eat the server's
+    // memory.
     void SendText(std::string_view text);
     void Close();
 
@@ -58,6 +59,9 @@ class TcpListener : public QObject {
 
     std::function<void(TcpConnection&, std::string_view)> OnClientRead;
 
+    // While the process has no descriptor left, accepting pauses this long and tries again.
+    static constexpr int AcceptPauseMs = 100;
+
   private:
     void Accept();
     void Forget(TcpConnection* connection);
@@ -65,6 +69,7 @@ class TcpListener : public QObject {
     std::uint16_t port_;
     int backlog_;
     std::string bindAddress_;
-    QTcpServer* server_;
+    int descriptor_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
     std::vector<TcpConnection*> connections_;
 };

@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QTcpServer>
+
 #include <QTest>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +69,24 @@ TEST_F(TcpListenerTest, ALargeReplyGoesOutWhole) {
     EXPECT_EQ(received, std::string(300000, 'z'));
 }
 
+TEST_F(TcpListenerTest, AReplyLongerThanTheQueueBoundGoesOutWholeToAReadingPeer) {
+    LoopbackClient client(listener.Port());
+    const std::string board(2 * 1024 * 1024 + 1, 'b');
+    listener.OnClientRead = [&](TcpConnection& connection, std::string_view) {
+        connection.SendText(board);
+    };
+    client.Send("GetMsg:");
+    std::string received;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            received += client.Receive(100);
+            return received.size() >= board.size();
+        },
+        10000));
+    EXPECT_EQ(received.size(), board.size());
+    EXPECT_EQ(listener.ConnectionCount(), 1u);
+}
+
 TEST_F(TcpListenerTest, APeerThatStopsReadingIsCutOffOnceItsQueueIsFull) {
     LoopbackClient client(listener.Port());
     listener.OnClientRead = [](TcpConnection& connection, std::string_view) {
@@ -105,6 +134,91 @@ TEST(TcpListenerPort, ABusyPortFailsWithTheSystemsTextCodeAndCall) {
         EXPECT_EQ(error.Code(), 98);
     }
     EXPECT_FALSE(listener.IsOpen());
+}
+
+// The listener in a process of its own, with few descriptors.
+class ListenerOutOfDescriptors : public testing::Test {
+  protected:
+    void SetUp() override {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            const rlimit few{24, 24};
+            ::setrlimit(RLIMIT_NOFILE, &few);
+            ::execl(LISTENER_HOST, LISTENER_HOST, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char line[16] = {};
+        const ssize_t got = ::read(out[0], line, sizeof line - 1);
+        ::close(out[0]);
+        ASSERT_GT(got, 0);
+        port = static_cast<std::uint16_t>(std::atoi(line));
+    }
+    void TearDown() override {
+        for (const int waiting : connections) {
+            ::close(waiting);
+        }
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    }
+    // Starts a connection without waiting for it to be accepted.
+    void Connect() {
+        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        connections.push_back(descriptor);
+    }
+    // The child's own CPU time so far, in clock ticks.
+    long CpuTicks() const {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        long user = 0;
+        long system = 0;
+        for (int index = 3; fields >> field; ++index) {
+            if (index == 14) {
+                user = std::stol(field);
+            } else if (index == 15) {
+                system = std::stol(field);
+                break;
+            }
+        }
+        return user + system;
+    }
+
+    pid_t child = -1;
+    std::uint16_t port = 0;
+    std::vector<int> connections;
+};
+
+TEST_F(ListenerOutOfDescriptors, WaitsWithoutSpinningAndServesAgainOnceDescriptorsFree) {
+    for (int i = 0; i < 60; ++i) {
+        Connect();
+    }
+    QTest::qWait(500);  // the listener has run out by now
+    const long before = CpuTicks();
+    QTest::qWait(2000);
+    const long spent = CpuTicks() - before;
+    // A listener that keeps failing to accept burns the whole two seconds (200 ticks).
+    EXPECT_LT(spent, 40) << "ticks of CPU in 2 s while connections waited";
+
+    for (const int waiting : connections) {
+        ::close(waiting);
+    }
+    connections.clear();
+    LoopbackClient again(port);
+    EXPECT_EQ(again.Exchange("served again"), "served again");
 }
 
 }  // namespace
