@@ -14,7 +14,15 @@ DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string
         return {directory_.RegisterUser(payload), false};
     }
     if (MatchCommand(request, RequestTexts::RegModify, payload)) {
-        return {directory_.ModifyUser(payload), false};
+        if (!limiter_.MayCheck(requester)) {
+            return {MessageText(ReplyTexts::NameNotFound), false};
+        }
+        bool wrong = false;
+        MessageText reply = directory_.ModifyUser(payload, &wrong);
+        if (wrong) {
+            limiter_.Wrong(requester);
+        }
+        return {std::move(reply), false};
     }
     if (MatchCommand(request, RequestTexts::GetOnline, payload)) {
         // The poll renews the sender's presence before the list is built.
@@ -26,7 +34,15 @@ DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string
         return {MessageText(ReplyTexts::Users) + directory_.UserNamesText(), false};
     }
     if (MatchCommand(request, RequestTexts::Login, payload)) {
-        return {directory_.LoginUser(payload, requester), true};
+        if (!limiter_.MayCheck(requester)) {
+            return {MessageText(ReplyTexts::LogonFailed), true};
+        }
+        bool wrong = false;
+        MessageText reply = directory_.LoginUser(payload, requester, &wrong);
+        if (wrong) {
+            limiter_.Wrong(requester);
+        }
+        return {std::move(reply), true};
     }
     if (MatchCommand(request, RequestTexts::Logout, payload)) {
         directory_.LogoutUser(payload, requester);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/MessageText.h"
+#include "server/LogonLimiter.h"
 
 class Clock;
 class UserDirectory;
@@ -20,11 +21,13 @@ struct DispatchResult {
 class RequestDispatcher {
   public:
     RequestDispatcher(UserDirectory& directory, const Clock& clock)
-        : directory_(directory), clock_(clock) {}
+        : directory_(directory), clock_(clock), limiter_(clock) {}
 
     DispatchResult Dispatch(std::string_view request, std::string_view requester);
 
   private:
     UserDirectory& directory_;
     const Clock& clock_;
+    // Wrong passwords per requesting address, for "Login:" and "RegModify:".
+    LogonLimiter limiter_;
 };

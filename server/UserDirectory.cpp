@@ -56,26 +56,33 @@ std::unique_ptr<TUser> UserDirectory::ParseUserRecord(std::string_view payload) 
     return user;
 }
 
+// A name that is taken, or a full directory, is refused before the password costs a digest.
 MessageText UserDirectory::RegisterUser(std::string_view payload) {
-    auto user = ParseUserRecord(payload);
-    if (FindUser(user->Name) >= 0 || userList_.size() >= MaxRegistrations) {
+    std::string_view fields = payload;
+    if (FindUser(RequestTexts::ParseRegistration(fields).Name) >= 0 ||
+        userList_.size() >= MaxRegistrations) {
         return MessageText(ReplyTexts::NameTaken);
     }
-    userList_.push_back(std::move(user));
+    userList_.push_back(ParseUserRecord(payload));
     Save();
     return MessageText(ReplyTexts::Registered);
 }
 
-MessageText UserDirectory::ModifyUser(std::string_view payload) {
-    const auto changed = ParseUserRecord(payload);
+// The old password is checked before the new one costs a digest.
+MessageText UserDirectory::ModifyUser(std::string_view payload, bool* wrongPassword) {
     const auto recSep = payload.find(RecSep);
     const std::string_view oldPassword =
         (recSep == std::string_view::npos ? payload : payload.substr(recSep + 1))
             .substr(0, OldPasswordBytes);
-    const int found = FindUserPass(changed->Name, oldPassword);
+    std::string_view fields = payload;
+    const int found = FindUserPass(RequestTexts::ParseRegistration(fields).Name, oldPassword);
+    if (wrongPassword != nullptr) {
+        *wrongPassword = found < 0;
+    }
     if (found < 0) {
         return MessageText(ReplyTexts::NameNotFound);
     }
+    const auto changed = ParseUserRecord(payload);
     TUser& user = *userList_[static_cast<std::size_t>(found)];
     user.Password = std::move(changed->Password);
     user.Sex = std::move(changed->Sex);
@@ -95,9 +102,13 @@ MessageText UserDirectory::DeleteUser(std::string_view name) {
     return MessageText(ReplyTexts::Deleted);
 }
 
-MessageText UserDirectory::LoginUser(std::string_view payload, std::string_view requester) {
+MessageText UserDirectory::LoginUser(std::string_view payload, std::string_view requester,
+                                     bool* wrongPassword) {
     const std::string_view name = SplitField(payload);
     const int found = FindUserPass(name, payload);
+    if (wrongPassword != nullptr) {
+        *wrongPassword = found < 0;
+    }
     if (found < 0) {
         return MessageText(ReplyTexts::LogonFailed);
     }

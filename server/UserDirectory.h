@@ -38,9 +38,12 @@ class UserDirectory {
     std::unique_ptr<TUser> ParseUserRecord(std::string_view payload) const;
 
     MessageText RegisterUser(std::string_view payload);
-    MessageText ModifyUser(std::string_view payload);
+    // `wrongPassword`, when given, tells whether the name and old password found nobody.
+    MessageText ModifyUser(std::string_view payload, bool* wrongPassword = nullptr);
     MessageText DeleteUser(std::string_view name);
-    MessageText LoginUser(std::string_view payload, std::string_view requester);
+    // `wrongPassword`, when given, tells whether the name and password found nobody.
+    MessageText LoginUser(std::string_view payload, std::string_view requester,
+                          bool* wrongPassword = nullptr);
     void LogoutUser(std::string_view name, std::string_view requester);
     MessageText GetMessages(std::string_view name, std::string_view requester);
     // False when the recipient is not registered; nothing is stored then.

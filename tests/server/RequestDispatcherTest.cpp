@@ -38,6 +38,25 @@ class RequestDispatcherTest : public testing::Test, protected DirectoryFixture {
     RequestDispatcher dispatcher{directory, clock};
 };
 
+TEST_F(RequestDispatcherTest, AfterTenWrongPasswordsAnAddressIsRefusedUnheardUntilTheMinutePasses) {
+    TwoUsers();
+    for (int i = 0; i < LogonLimiter::WrongPerMinute; ++i) {
+        ASSERT_EQ(Reply("Login:bob\x11guess", Other), Gbk("登录失败"));
+    }
+    // The right password now fails too, and so does a change of registration.
+    EXPECT_EQ(Reply("Login:bob\x11pw", Other), Gbk("登录失败"));
+    EXPECT_EQ(Reply("RegModify:new\x11"
+                    "bob\x11\x11\x11\x11\x12pw",
+                    Other),
+              Gbk("没有找到名字"));
+    EXPECT_EQ(directory.FindOnline("bob"), -1);
+    // Another address is not held back.
+    EXPECT_EQ(Reply("Login:bob\x11pw", "10.9.9.9"), Gbk("登录成功"));
+    dispatcher.Dispatch("Logout:bob", "10.9.9.9");
+    clock.Set({2026, 12, 15, 9, 6, 0});
+    EXPECT_EQ(Reply("Login:bob\x11pw", Other), Gbk("登录成功"));
+}
+
 TEST_F(RequestDispatcherTest, TheRoadOfALogOnAnswersEveryStepWithTheExactBytes) {
     EXPECT_EQ(Reply("Register:pw\x11" + Gbk("张三") + "\x11" + Gbk("男") +
                     "\x11"
