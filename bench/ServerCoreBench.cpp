@@ -81,12 +81,12 @@ void BM_DispatchGetOnline(benchmark::State& state) {
         user->Password = hasher.Digest("pw");
         user->Memo = "memo";
         directory.AddLoadedUser(std::move(user));
-        dispatcher.Dispatch("Login:user" + std::to_string(i) + "\x11pw", Address(i));
+        dispatcher.DispatchNow("Login:user" + std::to_string(i) + "\x11pw", Address(i));
     }
     // The last to log on: the poll scans the whole online list.
     const std::string requester = Address(Users - 1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(dispatcher.Dispatch("GetOnline:", requester));
+        benchmark::DoNotOptimize(dispatcher.DispatchNow("GetOnline:", requester));
     }
 }
 BENCHMARK(BM_DispatchGetOnline);

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (selector % 7 == 0) {
             directory.ExpireTick();
         }
-        dispatcher.Dispatch(request, Addresses[selector % 3]);
+        dispatcher.DispatchNow(request, Addresses[selector % 3]);
         CheckInvariants(directory);
     }
     return 0;

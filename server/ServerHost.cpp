@@ -1,6 +1,7 @@
 #include "server/ServerHost.h"
 
 #include "common/Clock.h"
+#include "platform/ErrorBox.h"
 #include "platform/Handler.h"
 
 ServerHost::ServerHost(const Clock& clock, const Settings& settings)
@@ -9,6 +10,7 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
       directory_(clock, hasher_),
       userFile_(directory_, hasher_, clock, settings.UserFileName),
       dispatcher_(directory_, clock) {
+    worker_.setMaxThreadCount(1);
     directory_.SetSaveUsers([this] { userFile_.SaveUsers(); });
     directory_.SetRefreshGrid([this] {
         if (refreshGrid_) {
@@ -44,9 +46,56 @@ void ServerHost::SetRefreshGrid(std::function<void()> refreshGrid) {
 // A request whose save fails gets no reply: the error leaves the handler for the error box
 // before anything is sent, and the connection stays.
 void ServerHost::ServerSocketClientRead(TcpConnection& connection, std::string_view request) {
-    const DispatchResult result = dispatcher_.Dispatch(request, connection.RemoteAddress());
+    const std::uint64_t serial = connection.Serial();
+    if (checking_.contains(serial)) {
+        waiting_[serial].push_back({MessageText(request), connection.RemoteAddress()});
+        return;
+    }
+    Serve(serial, MessageText(request), connection.RemoteAddress());
+}
+
+void ServerHost::Serve(std::uint64_t connection, const MessageText& request,
+                       const std::string& requester) {
+    const DispatchResult result = dispatcher_.Dispatch(request, requester);
+    if (!result.Job) {
+        Deliver(connection, result);
+        return;
+    }
+    checking_.insert(connection);
+    const std::shared_ptr<PasswordJob> job = result.Job;
+    worker_.start([this, connection, job] {
+        job->Work();
+        QMetaObject::invokeMethod(
+            &events_, [this, connection, job] { Checked(connection, job); }, Qt::QueuedConnection);
+    });
+}
+
+// Back on the main thread: the job's result, then what the connection sent meanwhile, in order,
+// until one of those needs the worker again.
+void ServerHost::Checked(std::uint64_t connection, const std::shared_ptr<PasswordJob>& job) {
+    checking_.erase(connection);
+    ErrorBox::Guard([&] { Deliver(connection, job->Finish()); });
+    auto waiting = waiting_.find(connection);
+    while (waiting != waiting_.end() && !waiting->second.empty() &&
+           !checking_.contains(connection)) {
+        const Waiting next = std::move(waiting->second.front());
+        waiting->second.pop_front();
+        ErrorBox::Guard([&] { Serve(connection, next.Request, next.Requester); });
+        waiting = waiting_.find(connection);
+    }
+    if (waiting != waiting_.end() && waiting->second.empty()) {
+        waiting_.erase(waiting);
+    }
+}
+
+// A connection that has gone meanwhile gets nothing; what the request changed stands.
+void ServerHost::Deliver(std::uint64_t connection, const DispatchResult& result) {
     if (result.Reply) {
-        connection.SendText(*result.Reply);
+        for (TcpConnection* open : ServerSocket.Connections()) {
+            if (open->Serial() == connection) {
+                open->SendText(*result.Reply);
+            }
+        }
     }
     if (result.RefreshGrid && refreshGrid_) {
         refreshGrid_();

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QObject>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 
 #include "platform/TcpListener.h"
@@ -15,7 +20,10 @@ class Clock;
 
 // The serving part of KelvamS, the same in the window and in a headless run: the listener on
 // port 6666 answering every request through the dispatcher, the user directory with its file,
-// and the one-minute presence countdown.
+// and the one-minute presence countdown. Password checks and digests run on one worker
+// thread, so that they stall nobody; everything else, the directory and the file included,
+// stays on the main thread. A connection's later requests wait until its check is done, so
+// each connection is answered in order.
 class ServerHost {
   public:
     struct Settings {
@@ -43,7 +51,14 @@ class ServerHost {
     QTimer Timer1;
 
   private:
+    struct Waiting {
+        MessageText Request;
+        std::string Requester;
+    };
     void ServerSocketClientRead(TcpConnection& connection, std::string_view request);
+    void Serve(std::uint64_t connection, const MessageText& request, const std::string& requester);
+    void Checked(std::uint64_t connection, const std::shared_ptr<PasswordJob>& job);
+    void Deliver(std::uint64_t connection, const DispatchResult& result);
     void Timer1Timer();
 
     PasswordHasher hasher_;
@@ -51,4 +66,11 @@ class ServerHost {
     UserFile userFile_;
     RequestDispatcher dispatcher_;
     std::function<void()> refreshGrid_;
+    // Connections with a password job under way, and what they sent meanwhile.
+    std::set<std::uint64_t> checking_;
+    std::map<std::uint64_t, std::deque<Waiting>> waiting_;
+    // Where the worker's results come back to the main thread.
+    QObject events_;
+    // Last, so that it goes first and waits for a job still running.
+    QThreadPool worker_;
 };

@@ -7,13 +7,6 @@
 #include "common/RequestTexts.h"
 #include "server/PasswordHasher.h"
 
-namespace {
-
-// Only this many bytes of the old password in a change are compared.
-constexpr std::size_t OldPasswordBytes = 16;
-
-}  // namespace
-
 UserDirectory::UserDirectory(const Clock& clock, const PasswordHasher& hasher)
     : clock_(clock), hasher_(hasher) {}
 
@@ -63,30 +56,56 @@ MessageText UserDirectory::RegisterUser(std::string_view payload) {
         userList_.size() >= MaxRegistrations) {
         return MessageText(ReplyTexts::NameTaken);
     }
-    userList_.push_back(ParseUserRecord(payload));
+    return AddRegistered(ParseUserRecord(payload));
+}
+
+// The name is looked at again: it may have been taken while the password was digested.
+MessageText UserDirectory::AddRegistered(std::unique_ptr<TUser> user) {
+    if (FindUser(user->Name) >= 0 || userList_.size() >= MaxRegistrations) {
+        return MessageText(ReplyTexts::NameTaken);
+    }
+    userList_.push_back(std::move(user));
     Save();
     return MessageText(ReplyTexts::Registered);
 }
 
+int UserDirectory::FindUserDigest(std::string_view name, const std::string& digest) const {
+    for (std::size_t i = 0; i < userList_.size(); ++i) {
+        if (userList_[i]->Name == name && userList_[i]->Password == digest) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
 // The old password is checked before the new one costs a digest.
-MessageText UserDirectory::ModifyUser(std::string_view payload, bool* wrongPassword) {
+MessageText UserDirectory::ModifyUser(std::string_view payload) {
     const auto recSep = payload.find(RecSep);
     const std::string_view oldPassword =
         (recSep == std::string_view::npos ? payload : payload.substr(recSep + 1))
             .substr(0, OldPasswordBytes);
     std::string_view fields = payload;
     const int found = FindUserPass(RequestTexts::ParseRegistration(fields).Name, oldPassword);
-    if (wrongPassword != nullptr) {
-        *wrongPassword = found < 0;
-    }
     if (found < 0) {
         return MessageText(ReplyTexts::NameNotFound);
     }
-    const auto changed = ParseUserRecord(payload);
+    return ModifyFound(found, std::move(*ParseUserRecord(payload)));
+}
+
+MessageText UserDirectory::ModifyChecked(const TUser& changed, const std::string& checkedDigest,
+                                         bool matched) {
+    const int found = matched ? FindUserDigest(changed.Name, checkedDigest) : -1;
+    if (found < 0) {
+        return MessageText(ReplyTexts::NameNotFound);
+    }
+    return ModifyFound(found, changed);
+}
+
+MessageText UserDirectory::ModifyFound(int found, TUser changed) {
     TUser& user = *userList_[static_cast<std::size_t>(found)];
-    user.Password = std::move(changed->Password);
-    user.Sex = std::move(changed->Sex);
-    user.Memo = std::move(changed->Memo);
+    user.Password = std::move(changed.Password);
+    user.Sex = std::move(changed.Sex);
+    user.Memo = std::move(changed.Memo);
     Save();
     return MessageText(ReplyTexts::Modified);
 }
@@ -102,13 +121,18 @@ MessageText UserDirectory::DeleteUser(std::string_view name) {
     return MessageText(ReplyTexts::Deleted);
 }
 
-MessageText UserDirectory::LoginUser(std::string_view payload, std::string_view requester,
-                                     bool* wrongPassword) {
+MessageText UserDirectory::LoginUser(std::string_view payload, std::string_view requester) {
     const std::string_view name = SplitField(payload);
     const int found = FindUserPass(name, payload);
-    if (wrongPassword != nullptr) {
-        *wrongPassword = found < 0;
-    }
+    return LoginFound(found, requester);
+}
+
+MessageText UserDirectory::LoginChecked(std::string_view name, const std::string& checkedDigest,
+                                        bool matched, std::string_view requester) {
+    return LoginFound(matched ? FindUserDigest(name, checkedDigest) : -1, requester);
+}
+
+MessageText UserDirectory::LoginFound(int found, std::string_view requester) {
     if (found < 0) {
         return MessageText(ReplyTexts::LogonFailed);
     }
@@ -116,7 +140,7 @@ MessageText UserDirectory::LoginUser(std::string_view payload, std::string_view 
     // The address moves even when the user is online already: polls from the old
     // address stop counting from here on.
     user->IP = requester;
-    if (FindOnline(name) >= 0) {
+    if (FindOnline(user->Name) >= 0) {
         return MessageText(ReplyTexts::LogonFailed);
     }
     onlineList_.push_back(user);

@@ -20,6 +20,8 @@ class PasswordHasher;
 class UserDirectory {
   public:
     static constexpr std::size_t MaxRegistrations = 64;
+    // Only this many bytes of the old password in a change are compared.
+    static constexpr std::size_t OldPasswordBytes = 16;
 
     UserDirectory(const Clock& clock, const PasswordHasher& hasher);
 
@@ -38,12 +40,20 @@ class UserDirectory {
     std::unique_ptr<TUser> ParseUserRecord(std::string_view payload) const;
 
     MessageText RegisterUser(std::string_view payload);
-    // `wrongPassword`, when given, tells whether the name and old password found nobody.
-    MessageText ModifyUser(std::string_view payload, bool* wrongPassword = nullptr);
+    MessageText ModifyUser(std::string_view payload);
     MessageText DeleteUser(std::string_view name);
-    // `wrongPassword`, when given, tells whether the name and password found nobody.
-    MessageText LoginUser(std::string_view payload, std::string_view requester,
-                          bool* wrongPassword = nullptr);
+
+    // The same operations with the password work done elsewhere (on the server's worker):
+    // `checkedDigest` is the stored digest the password was checked against, and the user
+    // must still hold it; `newDigest` is the digest of the new password.
+    MessageText AddRegistered(std::unique_ptr<TUser> user);
+    MessageText LoginChecked(std::string_view name, const std::string& checkedDigest, bool matched,
+                             std::string_view requester);
+    MessageText ModifyChecked(const TUser& changed, const std::string& checkedDigest, bool matched);
+    // The index of the user `name` whose stored digest is `digest`, or -1.
+    int FindUserDigest(std::string_view name, const std::string& digest) const;
+    const PasswordHasher& Hasher() const { return hasher_; }
+    MessageText LoginUser(std::string_view payload, std::string_view requester);
     void LogoutUser(std::string_view name, std::string_view requester);
     MessageText GetMessages(std::string_view name, std::string_view requester);
     // False when the recipient is not registered; nothing is stored then.
@@ -58,6 +68,8 @@ class UserDirectory {
     void AddLoadedUser(std::unique_ptr<TUser> user);
 
   private:
+    MessageText LoginFound(int found, std::string_view requester);
+    MessageText ModifyFound(int found, TUser changed);
     TUser* RequestedBy(std::string_view name, std::string_view requester) const;
     void LeaveOnline(const TUser* user);
     void Save() const;

@@ -42,7 +42,7 @@ enter_row 3 45 "提交测试报告"
 click "$s" 289 33
 snap "$s" "$work/schedule.png"
 xdotool key Escape
-timeout 100 xdotool search --sync --onlyvisible --name '^提醒$' >/dev/null || fail "no reminder"
+window '^提醒$' 100
 snap '^提醒$' "$work/prompt.png"
 convert "$work/schedule.png" -size 12x250 xc:white "$work/prompt.png" -gravity north +append \
     "$top/docs/client-schedule.png"

@@ -56,8 +56,7 @@ actual=$(hex <"$file")
 grep -Eqx "$expected" <<<"$actual" || fail "the schedule file holds $actual"
 
 # The reminder: the first poll tick within that minute, 30 s apart.
-timeout 100 xdotool search --sync --onlyvisible --name '^提醒$' >/dev/null ||
-    fail "no reminder came"
+window '^提醒$' 100
 [ "$(date +%H:%M)" = "$due" ] || fail "the reminder came at $(date +%H:%M), not at $due"
 sleep 0.3
 click '^提醒$' 100 50

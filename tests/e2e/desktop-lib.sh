@@ -146,9 +146,15 @@ start_client() {
     [ -n "${child:-}" ] && pids+=("$child")
 }
 
-# Waits up to 20 s for a visible window whose name matches $1.
+# Waits up to $2 s (20 by default) for a visible window whose name matches $1.
+# A search fails now and then when a window goes away while xdotool looks at it (BadWindow, as
+# a dialog closes): it is simply asked again.
 window() {
-    timeout 20 xdotool search --sync --onlyvisible --name "$1" >/dev/null || fail "no window $1"
+    local start=$SECONDS
+    until xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; do
+        [ $((SECONDS - start)) -lt "${2:-20}" ] || fail "no window $1"
+        sleep 0.1
+    done
     sleep 0.3
 }
 # Clicks at ($2, $3) in the visible window whose name matches $1, as the user would; the

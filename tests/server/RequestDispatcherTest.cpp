@@ -16,7 +16,7 @@ const std::string Other = "10.1.2.3";
 class RequestDispatcherTest : public testing::Test, protected DirectoryFixture {
   protected:
     std::string Reply(const std::string& request, const std::string& from = Requester) {
-        const DispatchResult result = dispatcher.Dispatch(request, from);
+        const DispatchResult result = dispatcher.DispatchNow(request, from);
         EXPECT_TRUE(result.Reply.has_value()) << request;
         return result.Reply.value_or("<none>");
     }
@@ -52,7 +52,7 @@ TEST_F(RequestDispatcherTest, AfterTenWrongPasswordsAnAddressIsRefusedUnheardUnt
     EXPECT_EQ(directory.FindOnline("bob"), -1);
     // Another address is not held back.
     EXPECT_EQ(Reply("Login:bob\x11pw", "10.9.9.9"), Gbk("登录成功"));
-    dispatcher.Dispatch("Logout:bob", "10.9.9.9");
+    dispatcher.DispatchNow("Logout:bob", "10.9.9.9");
     clock.Set({2026, 12, 15, 9, 6, 0});
     EXPECT_EQ(Reply("Login:bob\x11pw", Other), Gbk("登录成功"));
 }
@@ -62,7 +62,8 @@ TEST_F(RequestDispatcherTest, TheRoadOfALogOnAnswersEveryStepWithTheExactBytes) 
                     "\x11"
                     "hi\x11\x11"),
               Gbk("注册成功"));
-    const DispatchResult logon = dispatcher.Dispatch("Login:" + Gbk("张三") + "\x11pw", Requester);
+    const DispatchResult logon =
+        dispatcher.DispatchNow("Login:" + Gbk("张三") + "\x11pw", Requester);
     EXPECT_EQ(logon.Reply, Gbk("登录成功"));
     EXPECT_TRUE(logon.RefreshGrid);
     EXPECT_EQ(Reply("GetUsers:"), "Users:" + Gbk("张三") + "\x11");
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RequestDispatcherTest, ALogOffSendsNothingAndAsksForARefresh) {
     TwoUsers();
-    const DispatchResult result = dispatcher.Dispatch("Logout:alice", Requester);
+    const DispatchResult result = dispatcher.DispatchNow("Logout:alice", Requester);
     EXPECT_FALSE(result.Reply.has_value());
     EXPECT_TRUE(result.RefreshGrid);
     EXPECT_EQ(Reply("GetOnline:"), "Online:OldMsg");
@@ -159,16 +160,16 @@ TEST_F(RequestDispatcherTest, RequestsForAUserLoggedOnElsewhereChangeNothing) {
         "note");
     EXPECT_EQ(Reply("GetMsg:alice", Other), "Msg:");
     EXPECT_EQ(Reply("ClearMsg:alice", Other), Gbk("还有未读留言，不能清除"));
-    EXPECT_FALSE(dispatcher.Dispatch("Logout:alice", Other).Reply.has_value());
+    EXPECT_FALSE(dispatcher.DispatchNow("Logout:alice", Other).Reply.has_value());
     EXPECT_EQ(Reply("GetOnline:"), "Online:NewMsg" + AliceOnline);
 }
 
 TEST_F(RequestDispatcherTest, OnlyLogOnAndLogOffRequestsAskForARefresh) {
     TwoUsers();
-    EXPECT_TRUE(dispatcher.Dispatch("Login:alice\x11wrong", Requester).RefreshGrid);
+    EXPECT_TRUE(dispatcher.DispatchNow("Login:alice\x11wrong", Requester).RefreshGrid);
     for (const std::string request : {"GetOnline:", "GetUsers:", "GetMsg:alice", "GetTime:",
                                       "PutMsg:bob\x11x", "x", "Register:a\x11z\x11\x11\x11\x11"}) {
-        EXPECT_FALSE(dispatcher.Dispatch(request, Requester).RefreshGrid) << request;
+        EXPECT_FALSE(dispatcher.DispatchNow(request, Requester).RefreshGrid) << request;
     }
 }
 
@@ -207,13 +208,13 @@ TEST_F(RequestDispatcherTest, APutMsgCutInTwoReadsStoresTheFirstPartAndEchoesThe
 TEST_F(RequestDispatcherTest, AFailedSaveReachesTheCallerWithoutAReply) {
     TwoUsers();
     failSaves = true;
-    EXPECT_THROW(dispatcher.Dispatch("PutMsg:bob\x11"
-                                     "hello",
-                                     Requester),
+    EXPECT_THROW(dispatcher.DispatchNow("PutMsg:bob\x11"
+                                        "hello",
+                                        Requester),
                  std::runtime_error);
-    EXPECT_THROW(dispatcher.Dispatch("Register:p\x11"
-                                     "carol\x11\x11\x11\x11",
-                                     Requester),
+    EXPECT_THROW(dispatcher.DispatchNow("Register:p\x11"
+                                        "carol\x11\x11\x11\x11",
+                                        Requester),
                  std::runtime_error);
     failSaves = false;
     EXPECT_EQ(Reply("GetUsers:"),

@@ -1,0 +1,67 @@
+// The serving part of KelvamS over loopback, with the real password cost: checks run on the
+// worker, so they stall nobody, and each connection is still answered in order.
+#include "server/ServerHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "common/RequestTexts.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ServerFixture.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+class ServerHostTest : public testing::Test {
+  protected:
+    ServerHostTest() {
+        host.OpenListener();
+        host.Directory().RegisterUser(RegistrationPayload("alice", "pw"));
+    }
+
+    TempFolder folder;
+    TestClock clock;
+    ServerHost host{clock, {0, folder.File("Users.Lst"), PasswordHasher::ServerCost}};
+};
+
+TEST_F(ServerHostTest, AnotherClientIsAnsweredWhileAPasswordIsChecked) {
+    LoopbackClient guesser(host.ServerSocket.Port());
+    LoopbackClient poller(host.ServerSocket.Port());
+    guesser.Send(RequestTexts::LoginRequest("alice", "wrong"));
+    QTest::qWait(2);  // the check is under way on the worker
+    const std::string online = poller.Exchange(RequestTexts::GetOnlineRequest());
+    EXPECT_EQ(online.rfind("Online:", 0), 0u) << online;
+    // The check of a 19 MiB digest takes tens of milliseconds: its answer comes after.
+    EXPECT_EQ(guesser.ReceiveFor(0), "");
+    EXPECT_EQ(guesser.Receive(), Gbk("登录失败"));
+}
+
+TEST_F(ServerHostTest, ARequestSentDuringItsConnectionsCheckIsAnsweredAfterIt) {
+    LoopbackClient client(host.ServerSocket.Port());
+    client.Send(RequestTexts::LoginRequest("alice", "pw"));
+    QTest::qWait(2);
+    client.Send(RequestTexts::GetOnlineRequest());
+    std::string replies;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            replies += client.ReceiveFor(10);
+            return replies.find(RecSep) != std::string::npos;
+        },
+        10000));
+    // The log-on first, then the poll, which already finds alice online.
+    EXPECT_EQ(replies, Gbk("登录成功") + "Online:NewMsg127.0.0.1\x11" + "alice\x11\x11\x11\x12");
+}
+
+TEST_F(ServerHostTest, ARegistrationOfATakenNameIsRefusedAndAFreeOneStored) {
+    LoopbackClient client(host.ServerSocket.Port());
+    EXPECT_EQ(client.Exchange(RequestTexts::RegisterRequest({"x", "alice", "", "", ""})),
+              Gbk("名字已被占用"));
+    EXPECT_EQ(client.Exchange(RequestTexts::RegisterRequest({"pw2", "bob", "", "", ""})),
+              Gbk("注册成功"));
+    EXPECT_EQ(client.Exchange(RequestTexts::LoginRequest("bob", "pw2")), Gbk("登录成功"));
+}
+
+}  // namespace
