@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Log-on flood benchmark of KelvamS: 0, 1, 4 and 16 connections sending wrong "Login:" nonstop,
+# each attempt from an address of its own, while "GetOnline:" round trips and a genuine log-on
+# are timed; figures in docs/benchmarks.md.
+#   bench/logon-flood.sh [seconds per run, default 10]   (after scripts/test.sh has built build/)
+# Runs in a network namespace of its own: port 6666 is free and nothing leaves the machine.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-10}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+inside=$(
+    cat <<'INSIDE'
+set -euo pipefail
+ip link set lo up
+cd "$WORK"
+export XDG_RUNTIME_DIR="$WORK"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$TOP/build/server/KelvamS" 2>server.err &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+source "$TOP/scripts/kelvam-request.sh"
+for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null && break; sleep 0.1; done
+kelvam_request 'Register:right\x11victim\x11\x11\x11\x11'
+for flooders in 0 1 4 16; do
+    "$TOP/build/bench/logon_flood" 6666 "$SECONDS_PER_RUN" "$flooders" victim right
+done
+INSIDE
+)
+WORK="$work" TOP="$top" SECONDS_PER_RUN="$seconds" unshare -rn bash -c "$inside"
