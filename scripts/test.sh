@@ -13,7 +13,7 @@ build=build
 flags=()
 if [ "${1:-}" = "--sanitize" ]; then
     build=build-asan
-    flags=(-DCMAKE_BUILD_TYPE=Debug -DKELVAM_BENCH=OFF
+    flags=(-DCMAKE_BUILD_TYPE=Debug -DKELVAM_BENCH=OFF -DKELVAM_PACKAGE_TESTS=OFF
         "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer")
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1

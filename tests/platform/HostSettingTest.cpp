@@ -1,0 +1,47 @@
+#include "platform/HostSetting.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <filesystem>
+
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+// The user's settings folder and the machine's, as XDG names them; the machine's holds the
+// example that administrators copy to /etc/xdg/Kq.conf.
+class HostSettingTest : public testing::Test {
+  protected:
+    HostSettingTest()
+        : savedHome_(qgetenv("XDG_CONFIG_HOME")), savedDirs_(qgetenv("XDG_CONFIG_DIRS")) {
+        std::filesystem::create_directory(user_.Path() + "/config");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(user_.Path() + "/config"));
+        qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(machine_.Path()));
+        std::filesystem::copy_file(KQ_CONF_EXAMPLE, machine_.File("Kq.conf"));
+    }
+    ~HostSettingTest() override {
+        qputenv("XDG_CONFIG_HOME", savedHome_);
+        qputenv("XDG_CONFIG_DIRS", savedDirs_);
+    }
+
+    QByteArray savedHome_;
+    QByteArray savedDirs_;
+    TempFolder user_;
+    TempFolder machine_;
+};
+
+TEST_F(HostSettingTest, TheMachineWideAddressServesUntilTheUserHasOneOfTheirOwn) {
+    EXPECT_EQ(HostSetting::ReadHostIP(), "192.0.2.10");
+    EXPECT_FALSE(std::filesystem::exists(user_.File("config/Kq.conf")));
+
+    HostSetting::WriteHostIP("10.1.2.3");
+
+    EXPECT_EQ(HostSetting::ReadHostIP(), "10.1.2.3");
+    EXPECT_NE(ReadWholeFile(user_.File("config/Kq.conf")).find("HostIP=10.1.2.3"),
+              std::string::npos);
+    EXPECT_EQ(ReadWholeFile(machine_.File("Kq.conf")), ReadWholeFile(KQ_CONF_EXAMPLE));
+}
+
+}  // namespace
