@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libsodium-dev
     xvfb xauth xdotool xclip fonts-wqy-zenhei pulseaudio pulseaudio-utils sox iproute2
     clang clang-format libclang-rt-14-dev
-    dpkg-dev file librsvg2-bin lintian desktop-file-utils systemd man-db
+    dpkg-dev file librsvg2-bin lintian desktop-file-utils systemd man-db strace
 )
 
 missing=()
