@@ -141,14 +141,18 @@ void TfrmSchedule::SetCell(int row, int column, const QString& text) {
     StringGridX->setItem(row - 1, column, new QTableWidgetItem(text));
 }
 
+// The file system's encoding of the user's name, as the system names files.
+std::optional<std::string> TfrmSchedule::ScheduleFileName() const {
+    return ScheduleFile::FileName(QFile::encodeName(FromGbk(state_.MyName)).toStdString());
+}
+
 // Once per run, whatever comes of it: a file that does not load whole keeps what was read.
 void TfrmSchedule::LoadSchedule() {
     if (!NeedLoad) {
         return;
     }
     NeedLoad = false;
-    const auto fileName =
-        ScheduleFile::FileName(QFile::encodeName(FromGbk(state_.MyName)).toStdString());
+    const auto fileName = ScheduleFileName();
     if (!fileName || !FileExists(*fileName)) {
         return;
     }
@@ -166,8 +170,7 @@ void TfrmSchedule::LoadSchedule() {
 
 void TfrmSchedule::SaveSchedule() {
     const MessageText shownName = state_.MyName + ".dat";
-    const auto fileName =
-        ScheduleFile::FileName(QFile::encodeName(FromGbk(state_.MyName)).toStdString());
+    const auto fileName = ScheduleFileName();
     if (!fileName) {
         throw StreamError::CannotCreate(shownName);
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "client/FormDialog.h"
 
 class Clock;
@@ -50,6 +53,8 @@ class TfrmSchedule : public FormDialog {
     void FormCreate();
     void FormShow() override;
     bool FormCloseQuery();
+    // The user's schedule file in the working folder; none for a name that is no file name.
+    std::optional<std::string> ScheduleFileName() const;
     QString Cell(int row, int column) const;
     void SetCell(int row, int column, const QString& text);
 
