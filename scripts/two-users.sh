@@ -78,7 +78,7 @@ if [ "${1:-}" = --inside ]; then
     exit 0
 fi
 
-folder=$(pwd)/run/two-users
+folder=$(realpath -m "$here/../run/two-users")
 installed=false
 while [ $# -gt 0 ]; do
     case $1 in

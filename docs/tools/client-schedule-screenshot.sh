@@ -4,11 +4,7 @@
 # namespace of its own, under Xvfb, driven with xdotool; about a minute and a half. Needs
 # x11-apps and imagemagick besides the project's packages.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-source "$top/tests/e2e/desktop-lib.sh"
-inside_desktop "$@"
-kelvams="$top/build/server/KelvamS" kelvamc="$top/build/client/KelvamC"
-source "$top/scripts/kelvam-request.sh"
+source "$(dirname "$0")/desktop-tool.sh"
 
 a='^Kelvam-本地IP:10\.0\.1\.2$'
 s='^定时设置$'

@@ -5,11 +5,7 @@
 # Xvfb, driven with xdotool. Needs x11-apps and imagemagick besides the project's packages;
 # takes about 40 s, for the client's 30-second poll.
 set -euo pipefail
-top=$(cd "$(dirname "$0")/../.." && pwd)
-source "$top/tests/e2e/desktop-lib.sh"
-inside_desktop "$@"
-kelvams="$top/build/server/KelvamS" kelvamc="$top/build/client/KelvamC"
-source "$top/scripts/kelvam-request.sh"
+source "$(dirname "$0")/desktop-tool.sh"
 
 # The window whose name matches $1, into docs/$2.
 shot() {

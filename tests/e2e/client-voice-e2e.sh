@@ -11,22 +11,10 @@ kelvams=${args[0]} kelvamc=${args[1]}
 source "$(dirname "$0")/../../scripts/kelvam-request.sh"
 command -v pulseaudio >/dev/null || { echo "SKIPPED: pulseaudio is not installed" >&2; exit 77; }
 
-voice_box=(393 345)
-a='^Kelvam-本地IP:10\.0\.1\.2'
-b='^Kelvam-本地IP:10\.0\.2\.2'
-
 lab 2
 kelvam_request 'Register:pw\x11\xd5\xc5\xc8\xfd\x11\x11\x11\x11'  # 张三
 kelvam_request 'Register:pw\x11\xc0\xee\xcb\xc4\x11\x11\x11\x11'  # 李四
-start_sound a
-start_sound b
-start_client b 2
-log_on "李四" pw 10.0.2.2
-start_client a 1
-log_on "张三" pw 10.0.1.2
-sleep 2  # A's first poll: 李四 in row 1
-double_click_row "$a$" 1
-window "${a}正与李四连接\$"
+call_with_sound
 click "$b" "${voice_box[@]}"
 click "$a" "${voice_box[@]}"
 sleep 1

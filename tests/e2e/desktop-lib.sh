@@ -10,6 +10,7 @@ clear_button=(559 344)
 talk_board=(371 150)
 talk_line=(360 317)
 dial_in=(453 345)
+voice_box=(393 345)
 # Row N of the online grid (row 1 is the first user), in the name column.
 row() { echo 40 $((10 + 20 * $1)); }
 # In the leave-message dialog (393 x 132).
@@ -245,6 +246,22 @@ double_click() {
 double_click_row() {
     # shellcheck disable=SC2046
     double_click "$1" $(row "$2")
+}
+# With 张三 and 李四 registered, each with a sound server of its own: 李四 logs on in namespace 2
+# and 张三 in namespace 1, and 张三 calls 李四, whose hub accepts. Sets `a` and `b` to the two
+# main windows' names (without the end of the caption, which the call changes).
+call_with_sound() {
+    a='^Kelvam-本地IP:10\.0\.1\.2'
+    b='^Kelvam-本地IP:10\.0\.2\.2'
+    start_sound a
+    start_sound b
+    start_client b 2
+    log_on "李四" pw 10.0.2.2
+    start_client a 1
+    log_on "张三" pw 10.0.1.2
+    sleep 2  # 张三's first poll fills the grid: 李四 in row 1
+    double_click_row "$a$" 1
+    window "${a}正与李四连接\$"
 }
 # Writes the visible window whose name matches $1 to the picture $2, under a bar that shows its
 # caption (there is no window manager to draw title bars). Needs x11-apps and imagemagick.
