@@ -18,7 +18,7 @@ export XDG_RUNTIME_DIR="$WORK"
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$TOP/build/server/KelvamS" 2>server.err &
 server=$!
 source "$TOP/scripts/kelvam-request.sh"
-for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null && break; sleep 0.1; done
+wait_for_server || { echo "KelvamS does not listen" >&2; exit 1; }
 for i in $(seq 0 63); do
     kelvam_request "Register:pw\x11user$i\x11\x11memo $i\x11\x11"
     kelvam_request "Login:user$i\x11pw"

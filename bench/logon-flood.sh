@@ -20,7 +20,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$TOP/build/server/KelvamS"
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 source "$TOP/scripts/kelvam-request.sh"
-for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null && break; sleep 0.1; done
+wait_for_server || { echo "KelvamS does not listen" >&2; exit 1; }
 kelvam_request 'Register:right\x11victim\x11\x11\x11\x11'
 for flooders in 0 1 4 16; do
     "$TOP/build/bench/logon_flood" 6666 "$SECONDS_PER_RUN" "$flooders" victim right

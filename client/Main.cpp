@@ -347,9 +347,8 @@ void TfrmKelvamC::ServerSocket1ClientRead(TcpConnection& connection, std::string
         case HubAction::Kind::Relay:
             break;
     }
-    for (TcpConnection* open : ServerSocket1.Connections()) {
-        if (std::find(action.Receivers.begin(), action.Receivers.end(), open->Serial()) !=
-            action.Receivers.end()) {
+    for (const std::uint64_t receiver : action.Receivers) {
+        if (TcpConnection* open = ServerSocket1.Find(receiver)) {
             open->SendText(text);
         }
     }

@@ -98,6 +98,13 @@ bool TcpListener::IsOpen() const {
     return descriptor_ >= 0;
 }
 
+TcpConnection* TcpListener::Find(std::uint64_t serial) const {
+    const auto found =
+        std::find_if(connections_.begin(), connections_.end(),
+                     [serial](const TcpConnection* open) { return open->Serial() == serial; });
+    return found == connections_.end() ? nullptr : *found;
+}
+
 std::uint16_t TcpListener::Port() const {
     sockaddr_in address{};
     socklen_t size = sizeof address;

@@ -56,6 +56,8 @@ class TcpListener : public QObject {
     std::size_t ConnectionCount() const { return connections_.size(); }
     // The open connections in acceptance order.
     const std::vector<TcpConnection*>& Connections() const { return connections_; }
+    // The open connection with this serial number; none once it has gone.
+    TcpConnection* Find(std::uint64_t serial) const;
 
     std::function<void(TcpConnection&, std::string_view)> OnClientRead;
 

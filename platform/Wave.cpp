@@ -11,6 +11,16 @@ void Post(QObject* context, const std::function<void()>& notify) {
     QMetaObject::invokeMethod(context, notify, Qt::QueuedConnection);
 }
 
+// The device takes a header: in its queue, not done.
+void MarkInQueue(WaveHeader& header) {
+    header.Flags = (header.Flags & ~WaveHeader::Done) | WaveHeader::InQueue;
+}
+
+// The device gives a header back: done, out of its queue.
+void MarkDone(WaveHeader& header) {
+    header.Flags = (header.Flags & ~WaveHeader::InQueue) | WaveHeader::Done;
+}
+
 }  // namespace
 
 WaveCapture::WaveCapture() : device_(Sound::DefaultSource()) {}
@@ -41,7 +51,7 @@ void WaveCapture::AddBuffer(WaveHeader& header) {
     if (!open_) {
         return;
     }
-    header.Flags = (header.Flags & ~WaveHeader::Done) | WaveHeader::InQueue;
+    MarkInQueue(header);
     header.BytesRecorded = 0;
     queue_.push_back(&header);
 }
@@ -86,7 +96,7 @@ void WaveCapture::Captured(std::string_view bytes) {
 }
 
 void WaveCapture::HandBack(WaveHeader* header) {
-    header->Flags = (header->Flags & ~WaveHeader::InQueue) | WaveHeader::Done;
+    MarkDone(*header);
     Post(this, [this, header] {
         if (OnData) {
             OnData(header);
@@ -100,7 +110,7 @@ WavePlayback::~WavePlayback() {
     Close();
     const std::set<WaveHeader*> left = std::move(outstanding_);
     for (WaveHeader* header : left) {
-        header->Flags = (header->Flags & ~WaveHeader::InQueue) | WaveHeader::Done;
+        MarkDone(*header);
         if (OnDone) {
             OnDone(header);
         }
@@ -134,7 +144,7 @@ bool WavePlayback::Write(WaveHeader& header) {
         return false;
     }
     outstanding_.insert(&header);
-    header.Flags = (header.Flags & ~WaveHeader::Done) | WaveHeader::InQueue;
+    MarkInQueue(header);
     const std::uint32_t played = header.BufferLength - header.BufferLength % Sound::BytesPerSample;
     written_ += played;
     playing_.push_back({&header, written_});
@@ -181,7 +191,7 @@ void WavePlayback::Progress() {
 }
 
 void WavePlayback::HandBack(WaveHeader* header) {
-    header->Flags = (header->Flags & ~WaveHeader::InQueue) | WaveHeader::Done;
+    MarkDone(*header);
     Post(this, [this, header] {
         outstanding_.erase(header);
         if (OnDone) {

@@ -8,3 +8,12 @@ kelvam_request() {
     timeout 5 head -c 8 <&3 >/dev/null || true
     exec 3>&-
 }
+
+# Waits up to 5 s until the server takes connections on 127.0.0.1:6666; fails after that.
+wait_for_server() {
+    for _ in $(seq 50); do
+        (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}

@@ -17,12 +17,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${1:-}" = --inside ]; then
     folder=$2 kelvams=$3 kelvamc=$4
+    source "$here/namespace-lib.sh"
+    source "$here/kelvam-request.sh"
     pids=()
     trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
     trap 'exit 130' INT TERM
 
     ip link set lo up
-    echo 1 >/proc/sys/net/ipv4/ip_forward
     mkdir -p "$folder/server" "$folder/runtime/server"
     chmod 700 "$folder/runtime" "$folder/runtime/server"
     (cd "$folder/server" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
@@ -39,14 +40,9 @@ if [ "${1:-}" = --inside ]; then
     done
     sleep 0.2
     for n in 1 2; do
-        ip link add "desk$n" type veth peer name eth0 netns "${desks[n - 1]}"
-        ip addr add "10.0.$n.1/24" dev "desk$n"
-        ip link set "desk$n" up
-        nsenter -t "${desks[n - 1]}" -n sh -c "ip link set lo up &&
-            ip addr add 10.0.$n.2/24 dev eth0 && ip link set eth0 up &&
-            ip route add default via 10.0.$n.1"
+        join_namespace "$n" "${desks[n - 1]}"
     done
-    for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null && break; sleep 0.1; done
+    wait_for_server || echo "The server does not listen; see $folder/server.log." >&2
 
     # Each client has settings (the server address) and a runtime folder of its own; the
     # desktop's display and sound server are reached through their socket files.

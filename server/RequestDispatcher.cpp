@@ -63,15 +63,10 @@ DispatchResult RequestDispatcher::DispatchNow(std::string_view request,
 DispatchResult RequestDispatcher::Register(std::string_view payload) {
     std::string_view fields = payload;
     const RequestTexts::Registration registration = RequestTexts::ParseRegistration(fields);
-    if (directory_.FindUser(registration.Name) >= 0 ||
-        directory_.UserList().size() >= UserDirectory::MaxRegistrations) {
+    if (!directory_.MayRegister(registration.Name)) {
         return {MessageText(ReplyTexts::NameTaken), false, nullptr};
     }
-    auto user = std::make_shared<TUser>();
-    user->Name = registration.Name;
-    user->Sex = registration.Sex;
-    user->Memo = registration.Memo;
-    user->IP = registration.IP;
+    auto user = std::make_shared<TUser>(UserDirectory::UserOf(registration));
     auto job = std::make_shared<PasswordJob>();
     job->Work = [&hasher = directory_.Hasher(), user, password = registration.Password] {
         user->Password = hasher.Digest(password);
@@ -87,10 +82,7 @@ DispatchResult RequestDispatcher::Modify(std::string_view payload, std::string_v
     if (!limiter_.MayCheck(requester)) {
         return {MessageText(ReplyTexts::NameNotFound), false, nullptr};
     }
-    const auto recSep = payload.find(RecSep);
-    const MessageText oldPassword(
-        (recSep == std::string_view::npos ? payload : payload.substr(recSep + 1))
-            .substr(0, UserDirectory::OldPasswordBytes));
+    const MessageText oldPassword(UserDirectory::OldPassword(payload));
     std::string_view fields = payload;
     const RequestTexts::Registration registration = RequestTexts::ParseRegistration(fields);
     const int found = directory_.FindUser(registration.Name);
@@ -99,10 +91,7 @@ DispatchResult RequestDispatcher::Modify(std::string_view payload, std::string_v
         return {MessageText(ReplyTexts::NameNotFound), false, nullptr};
     }
     const std::string digest = directory_.UserList()[static_cast<std::size_t>(found)]->Password;
-    auto changed = std::make_shared<TUser>();
-    changed->Name = registration.Name;
-    changed->Sex = registration.Sex;
-    changed->Memo = registration.Memo;
+    auto changed = std::make_shared<TUser>(UserDirectory::UserOf(registration));
     auto matched = std::make_shared<bool>(false);
     auto job = std::make_shared<PasswordJob>();
     // The new password costs a digest only when the old one was right.

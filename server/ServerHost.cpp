@@ -90,12 +90,9 @@ void ServerHost::Checked(std::uint64_t connection, const std::shared_ptr<Passwor
 
 // A connection that has gone meanwhile gets nothing; what the request changed stands.
 void ServerHost::Deliver(std::uint64_t connection, const DispatchResult& result) {
-    if (result.Reply) {
-        for (TcpConnection* open : ServerSocket.Connections()) {
-            if (open->Serial() == connection) {
-                open->SendText(*result.Reply);
-            }
-        }
+    TcpConnection* open = ServerSocket.Find(connection);
+    if (result.Reply && open != nullptr) {
+        open->SendText(*result.Reply);
     }
     if (result.RefreshGrid && refreshGrid_) {
         refreshGrid_();

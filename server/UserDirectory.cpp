@@ -39,21 +39,35 @@ int UserDirectory::FindOnline(std::string_view name) const {
 }
 
 std::unique_ptr<TUser> UserDirectory::ParseUserRecord(std::string_view payload) const {
-    RequestTexts::Registration registration = RequestTexts::ParseRegistration(payload);
-    auto user = std::make_unique<TUser>();
+    const RequestTexts::Registration registration = RequestTexts::ParseRegistration(payload);
+    auto user = std::make_unique<TUser>(UserOf(registration));
     user->Password = hasher_.Digest(registration.Password);
-    user->Name = std::move(registration.Name);
-    user->Sex = std::move(registration.Sex);
-    user->Memo = std::move(registration.Memo);
-    user->IP = std::move(registration.IP);
     return user;
+}
+
+TUser UserDirectory::UserOf(const RequestTexts::Registration& registration) {
+    TUser user;
+    user.Name = registration.Name;
+    user.Sex = registration.Sex;
+    user.Memo = registration.Memo;
+    user.IP = registration.IP;
+    return user;
+}
+
+bool UserDirectory::MayRegister(std::string_view name) const {
+    return FindUser(name) < 0 && userList_.size() < MaxRegistrations;
+}
+
+std::string_view UserDirectory::OldPassword(std::string_view payload) {
+    const auto recSep = payload.find(RecSep);
+    return (recSep == std::string_view::npos ? payload : payload.substr(recSep + 1))
+        .substr(0, OldPasswordBytes);
 }
 
 // A name that is taken, or a full directory, is refused before the password costs a digest.
 MessageText UserDirectory::RegisterUser(std::string_view payload) {
     std::string_view fields = payload;
-    if (FindUser(RequestTexts::ParseRegistration(fields).Name) >= 0 ||
-        userList_.size() >= MaxRegistrations) {
+    if (!MayRegister(RequestTexts::ParseRegistration(fields).Name)) {
         return MessageText(ReplyTexts::NameTaken);
     }
     return AddRegistered(ParseUserRecord(payload));
@@ -61,7 +75,7 @@ MessageText UserDirectory::RegisterUser(std::string_view payload) {
 
 // The name is looked at again: it may have been taken while the password was digested.
 MessageText UserDirectory::AddRegistered(std::unique_ptr<TUser> user) {
-    if (FindUser(user->Name) >= 0 || userList_.size() >= MaxRegistrations) {
+    if (!MayRegister(user->Name)) {
         return MessageText(ReplyTexts::NameTaken);
     }
     userList_.push_back(std::move(user));
@@ -80,12 +94,9 @@ int UserDirectory::FindUserDigest(std::string_view name, const std::string& dige
 
 // The old password is checked before the new one costs a digest.
 MessageText UserDirectory::ModifyUser(std::string_view payload) {
-    const auto recSep = payload.find(RecSep);
-    const std::string_view oldPassword =
-        (recSep == std::string_view::npos ? payload : payload.substr(recSep + 1))
-            .substr(0, OldPasswordBytes);
     std::string_view fields = payload;
-    const int found = FindUserPass(RequestTexts::ParseRegistration(fields).Name, oldPassword);
+    const int found =
+        FindUserPass(RequestTexts::ParseRegistration(fields).Name, OldPassword(payload));
     if (found < 0) {
         return MessageText(ReplyTexts::NameNotFound);
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/MessageText.h"
+#include "common/RequestTexts.h"
 #include "server/TUser.h"
 
 class Clock;
@@ -38,6 +39,12 @@ class UserDirectory {
     int FindUserPass(std::string_view name, std::string_view clearPassword) const;
     int FindOnline(std::string_view name) const;
     std::unique_ptr<TUser> ParseUserRecord(std::string_view payload) const;
+    // A registration's user, all but the password, which is only ever stored as a digest.
+    static TUser UserOf(const RequestTexts::Registration& registration);
+    // Whether `name` may still be registered: free, and room left.
+    bool MayRegister(std::string_view name) const;
+    // The part of a registration change compared with the stored password.
+    static std::string_view OldPassword(std::string_view payload);
 
     MessageText RegisterUser(std::string_view payload);
     MessageText ModifyUser(std::string_view payload);
@@ -45,7 +52,8 @@ class UserDirectory {
 
     // The same operations with the password work done elsewhere (on the server's worker):
     // `checkedDigest` is the stored digest the password was checked against, and the user
-    // must still hold it; `newDigest` is the digest of the new password.
+    // must still hold it; the user given to AddRegistered and ModifyChecked holds the new
+    // password's digest.
     MessageText AddRegistered(std::unique_ptr<TUser> user);
     MessageText LoginChecked(std::string_view name, const std::string& checkedDigest, bool matched,
                              std::string_view requester);

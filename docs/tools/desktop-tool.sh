@@ -5,4 +5,3 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$top/tests/e2e/desktop-lib.sh"
 inside_desktop "$@"
 kelvams="$top/build/server/KelvamS" kelvamc="$top/build/client/KelvamC"
-source "$top/scripts/kelvam-request.sh"

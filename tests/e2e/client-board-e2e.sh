@@ -8,7 +8,6 @@ set -euo pipefail
 source "$(dirname "$0")/desktop-lib.sh"
 inside_desktop "$@"
 kelvams=${args[0]} kelvamc=${args[1]}
-source "$(dirname "$0")/../../scripts/kelvam-request.sh"
 
 lab 2
 kelvam_request 'Register:pw\x11\xd5\xc5\xc8\xfd\x11\x11\x11\x11'  # 张三

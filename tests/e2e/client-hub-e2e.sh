@@ -10,7 +10,6 @@ set -euo pipefail
 source "$(dirname "$0")/desktop-lib.sh"
 inside_desktop "$@"
 kelvams=${args[0]} kelvamc=${args[1]}
-source "$(dirname "$0")/../../scripts/kelvam-request.sh"
 
 # Waits up to 10 s until the talk board of $1 holds the line $2, then fails unless it holds it
 # exactly once.

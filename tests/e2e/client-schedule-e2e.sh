@@ -9,7 +9,6 @@ set -euo pipefail
 source "$(dirname "$0")/desktop-lib.sh"
 inside_desktop "$@"
 kelvams=${args[0]} kelvamc=${args[1]}
-source "$(dirname "$0")/../../scripts/kelvam-request.sh"
 
 timer_button=(576 317)
 # In the schedule window: the first data row's date, time and note cells.

@@ -8,7 +8,6 @@ set -euo pipefail
 source "$(dirname "$0")/desktop-lib.sh"
 inside_desktop "$@"
 kelvams=${args[0]} kelvamc=${args[1]}
-source "$(dirname "$0")/../../scripts/kelvam-request.sh"
 command -v pulseaudio >/dev/null || { echo "SKIPPED: pulseaudio is not installed" >&2; exit 77; }
 
 lab 2

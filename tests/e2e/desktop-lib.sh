@@ -1,6 +1,9 @@
 # Sourced by the scripts that run KelvamS and KelvamC in network namespaces of their own under
 # Xvfb: the end-to-end tests and the screenshot tools. They set `kelvams` and `kelvamc`, the
-# programs, and call `inside_desktop "$@"` first.
+# programs, and call `inside_desktop "$@"` first. The requests to the server (kelvam_request)
+# and the namespaces' links come with it.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/namespace-lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/kelvam-request.sh"
 
 # Places in the main window at its design size (596 x 359 inside the frame): the talk panel
 # starts right of the splitter at 171 and 301 down, the status panel 332 down.
@@ -94,7 +97,6 @@ fail() {
 # routes between them through this one, and starts KelvamS here, in $work/server.
 lab() {
     ip link set lo up
-    echo 1 >/proc/sys/net/ipv4/ip_forward
     spaces=()
     local n
     for n in $(seq "$1"); do
@@ -104,21 +106,14 @@ lab() {
     done
     sleep 0.2
     for n in $(seq "$1"); do
-        ip link add "s$n" type veth peer name "p$n"
-        ip link set "p$n" netns "${spaces[n - 1]}"
-        ip addr add "10.0.$n.1/24" dev "s$n"
-        ip link set "s$n" up
-        nsenter -t "${spaces[n - 1]}" -n sh -c \
-            "ip link set lo up && ip addr add 10.0.$n.2/24 dev p$n && ip link set p$n up &&
-             ip route add default via 10.0.$n.1"
+        join_namespace "$n" "${spaces[n - 1]}"
     done
     mkdir -p "$work/server" "$work/server-runtime"
     chmod 700 "$work/server-runtime"
     (cd "$work/server" && exec env -u DISPLAY XDG_RUNTIME_DIR="$work/server-runtime" "$kelvams") \
         >"$work/server.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null && return; sleep 0.1; done
-    fail "the server does not listen"
+    wait_for_server || fail "the server does not listen"
 }
 
 # Runs KelvamC as $1 in namespace N = $2 of the lab, with settings and runtime folders of its

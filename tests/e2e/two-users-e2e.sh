@@ -10,7 +10,6 @@ source "$(dirname "$0")/desktop-lib.sh"
 inside_desktop "$@"
 kelvams=${args[0]} kelvamc=${args[1]}
 script=$(dirname "$0")/../../scripts/two-users.sh
-source "$(dirname "$0")/../../scripts/kelvam-request.sh"
 try=$work/try
 
 # The users of an earlier try: registered with a server run in the try's folder here.
@@ -19,7 +18,7 @@ mkdir -p "$try/server"
 (cd "$try/server" && exec env -u DISPLAY XDG_RUNTIME_DIR="$work" "$kelvams") \
     >"$work/first-server.log" 2>&1 &
 first=$!
-for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/6666) 2>/dev/null && break; sleep 0.1; done
+wait_for_server || fail "the first server does not listen"
 kelvam_request 'Register:pw\x11\xd5\xc5\xc8\xfd\x11\x11\x11\x11'  # 张三
 kelvam_request 'Register:pw\x11\xc0\xee\xcb\xc4\x11\x11\x11\x11'  # 李四
 kill -TERM "$first"
