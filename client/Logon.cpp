@@ -7,6 +7,7 @@
 #include "client/ClientState.h"
 #include "client/DialogDesign.h"
 #include "client/Register.h"
+#include "client/ReplyForm.h"
 #include "common/MessageText.h"
 #include "common/ReplyTexts.h"
 #include "common/RequestTexts.h"
@@ -41,6 +42,7 @@ TfrmLogon::TfrmLogon(ClientState& state, QTimer& pollTimer, QWidget* parent,
     OnSignal(LogonBtn, &QPushButton::clicked, this, [this] { LogonBtnClick(); });
     OnSignal(RegisterBtn, &QPushButton::clicked, this, [this] { RegisterBtnClick(); });
     OnSignal(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
+    ClientSocket1.SetJoinRule(ReplyJoinRule());
     ClientSocket1.OnConnect = [this] { ClientSocket1Connect(); };
     ClientSocket1.OnRead = [this](std::string_view reply) { ClientSocket1Read(reply); };
 }

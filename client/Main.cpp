@@ -24,8 +24,11 @@
 #include "client/IMsg.h"
 #include "client/Logon.h"
 #include "client/NewMessageSign.h"
+#include "client/PeerForm.h"
+#include "client/ReplyForm.h"
 #include "client/Schedule.h"
 #include "common/PeerTexts.h"
+#include "common/RequestTexts.h"
 #include "platform/ErrorBox.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
@@ -118,6 +121,20 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     OnSignal(MsgBtn, &QPushButton::clicked, this, [this] { MsgBtnClick(); });
     OnSignal(ClearMsgBtn, &QPushButton::clicked, this, [this] { ClearMsgBtnClick(); });
     OnSignal(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    ClientSocketOnline.SetJoinRule(ReplyJoinRule());
+    ServerSocket1.SetJoinRule(PeerJoinRule());
+    ClientSocketChat.SetJoinRule(PeerJoinRule());
+    replyWait_.setSingleShot(true);
+    replyWait_.setInterval(ReplyWaitMs);
+    OnSignal(&replyWait_, &QTimer::timeout, this,
+             [this] { SendNextPresence(requests_.Answered()); });
+    ClientSocketOnline.OnDisconnect = [this] {
+        replyWait_.stop();
+        requests_.Clear();
+        if (closingWait_ != nullptr) {
+            closingWait_->quit();
+        }
+    };
     ClientSocketOnline.OnConnect = [this] { ClientSocketOnlineConnect(); };
     ClientSocketOnline.OnRead = [this](std::string_view reply) { ClientSocketOnlineRead(reply); };
     ServerSocket1.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
@@ -193,14 +210,45 @@ void TfrmKelvamC::FormClose() {
         ClosePlay();
     }
     Tray.DeleteTrayIcon();
-    ClientSocketOnline.SendText(Presence.LogoutRequest());
+    // The log-off must not join an unanswered request at the server: that answer is waited for
+    // (at most as long as any answer is), and nothing else goes out before the log-off.
+    requests_.DropWaiting();
+    if (requests_.Unanswered() && ClientSocketOnline.IsConnected()) {
+        QEventLoop answered;
+        closingWait_ = &answered;
+        answered.exec();
+        closingWait_ = nullptr;
+    }
+    requests_.Clear();
+    SendPresence(Presence.LogoutRequest(), false);
     State.UserNames.clear();
     ClientSocketChat.Close();
     ServerSocket1.Close();
 }
 
 void TfrmKelvamC::ClientSocketOnlineConnect() {
-    ClientSocketOnline.SendText(Presence.ConnectRequest());
+    requests_.Clear();
+    SendPresence(Presence.ConnectRequest());
+}
+
+void TfrmKelvamC::SendPresence(MessageText request, bool answered) {
+    if (ClientSocketOnline.IsConnected()) {
+        SendNextPresence(requests_.Send(std::move(request), answered));
+    }
+}
+
+void TfrmKelvamC::SendNextPresence(std::optional<MessageText> request) {
+    replyWait_.stop();
+    if (closingWait_ != nullptr && !requests_.Unanswered()) {
+        closingWait_->quit();
+    }
+    if (!request) {
+        return;
+    }
+    ClientSocketOnline.SendText(*request);
+    if (requests_.Unanswered()) {
+        replyWait_.start();
+    }
 }
 
 void TfrmKelvamC::ClientSocketOnlineRead(std::string_view reply) {
@@ -219,8 +267,9 @@ void TfrmKelvamC::ClientSocketOnlineRead(std::string_view reply) {
             LabelStatus->setText(FromGbk(update.Text));
             break;
     }
+    SendNextPresence(requests_.Answered());
     if (update.Request) {
-        ClientSocketOnline.SendText(*update.Request);
+        SendPresence(*update.Request);
     }
 }
 
@@ -242,7 +291,7 @@ void TfrmKelvamC::ShowOnline(const PresenceReply::OnlineList& list) {
 // The first tick, a second after the logon, sets the period for good.
 void TfrmKelvamC::Timer1Timer() {
     Timer1.setInterval(PollIntervalMs);
-    ClientSocketOnline.SendText(Presence.PollRequest());
+    SendPresence(Presence.PollRequest());
     LabelStatus->clear();
     if (ReminderCheck) {
         ReminderCheck();
@@ -251,11 +300,11 @@ void TfrmKelvamC::Timer1Timer() {
 
 // The sign stays as it is until the next online list decides.
 void TfrmKelvamC::ImageMsgClick() {
-    ClientSocketOnline.SendText(Presence.FetchBoardRequest());
+    SendPresence(Presence.FetchBoardRequest());
 }
 
 void TfrmKelvamC::ClearMsgBtnClick() {
-    ClientSocketOnline.SendText(Presence.ClearBoardRequest());
+    SendPresence(Presence.ClearBoardRequest());
     EditTalk->setFocus();
 }
 
@@ -264,9 +313,16 @@ void TfrmKelvamC::MsgBtnClick() {
     if (dialogs_.IMsg == nullptr || dialogs_.IMsg->exec() != QDialog::Accepted) {
         return;
     }
-    ClientSocketOnline.SendText(
+    MessageText request =
         Presence.LeaveMessageRequest(ToGbk(dialogs_.IMsg->EditReceiptor->currentText()),
-                                     ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText())));
+                                     ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText()));
+    // The server would take a longer one in parts: the user is told, and the text stays in the
+    // dialog.
+    if (request.size() > RequestTexts::MaxRequestBytes) {
+        LabelStatus->setText(QStringLiteral("留言太长，没有发出"));
+        return;
+    }
+    SendPresence(std::move(request));
     EditTalk->clear();
     EditTalk->setFocus();
 }
@@ -289,7 +345,7 @@ void TfrmKelvamC::StringGridOnlineDblClick() {
     const QString name = cell(1);
     if (!ip.isEmpty() && ToGbk(name) == State.MyName) {
         setWindowTitle(HomeCaption());
-        ClientSocketOnline.SendText(Presence.FetchBoardRequest());
+        SendPresence(Presence.FetchBoardRequest());
     } else if (!ip.isEmpty()) {
         const std::uint64_t call = ++calls_;
         ClientSocketChat.Close();

@@ -11,12 +11,15 @@
 #include "client/HubRelay.h"
 #include "client/PlaybackPolicy.h"
 #include "client/PresenceProtocol.h"
+#include "client/RequestQueue.h"
+#include "common/PeerTexts.h"
 #include "platform/TcpClient.h"
 #include "platform/TcpListener.h"
 #include "platform/TrayIcon.h"
 #include "platform/Wave.h"
 
 class QCheckBox;
+class QEventLoop;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -52,6 +55,8 @@ class TfrmKelvamC : public QWidget {
     static constexpr int PollIntervalMs = 30000;
     // How long a call waits for the other hub: 0.0003 of a day.
     static constexpr int CallTimeoutMs = 25920;
+    // How long an answer on the presence connection is waited for before the next request goes.
+    static constexpr int ReplyWaitMs = 10000;
 
     explicit TfrmKelvamC(ClientPorts ports = ClientPorts());
 
@@ -104,7 +109,7 @@ class TfrmKelvamC : public QWidget {
 
     // The voice link: 50 ms frames captured into five circulating buffers and sent on the
     // chat connection; frames that arrive there played in the order they came.
-    static constexpr std::uint32_t CaptureBytes = 800;
+    static constexpr std::uint32_t CaptureBytes = PeerTexts::VoiceFrameBytes;
     static constexpr std::size_t CaptureBuffers = 5;
     WaveCapture WaveIn;
     WavePlayback WaveOut;
@@ -143,11 +148,18 @@ class TfrmKelvamC : public QWidget {
     void ClearMsgBtnClick();
     void MsgBtnClick();
     void ShowOnline(const PresenceReply::OnlineList& list);
+    // Every request on the presence connection goes through here, one at a time.
+    void SendPresence(MessageText request, bool answered = true);
+    void SendNextPresence(std::optional<MessageText> request);
 
     void AppendToTalkBoard(const MessageText& line);
 
     MainDialogs dialogs_;
     HubRelay hub_;
+    RequestQueue requests_;
+    QTimer replyWait_;
+    // While the window closes, the wait for the last answer before the log-off.
+    QEventLoop* closingWait_ = nullptr;
     PlaybackPolicy playback_;
     // Counts calls, so that a call's wait knows when a newer one took the chat connection over.
     std::uint64_t calls_ = 0;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "client/DialogDesign.h"
+#include "client/ReplyForm.h"
 #include "common/RequestTexts.h"
 #include "platform/EnterKeyRule.h"
 #include "platform/GbkText.h"
@@ -58,6 +59,7 @@ TfrmRegister::TfrmRegister(QWidget* parent, std::uint16_t serverPort)
     OnSignal(OkBtn, &QPushButton::clicked, this, [this] { OkBtnClick(); });
     OnSignal(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
     OnSignal(CBModify, &QCheckBox::toggled, this, [this] { CBModifyClick(); });
+    ClientSocket1.SetJoinRule(ReplyJoinRule());
     ClientSocket1.OnRead = [this](std::string_view reply) { ClientSocket1Read(reply); };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "common/MessageText.h"
@@ -13,6 +14,8 @@ inline constexpr std::string_view Accept = "Accept";
 inline constexpr std::string_view Refuse = "Refuse";
 inline constexpr std::string_view Talk = "T";
 inline constexpr std::string_view Voice = "V";
+// The sound bytes of one voice frame: 50 ms of 8 kHz 16-bit mono.
+inline constexpr std::size_t VoiceFrameBytes = 800;
 
 // "Invite:" and the caller's name.
 MessageText InviteMessage(std::string_view callerName);

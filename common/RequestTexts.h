@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "common/MessageText.h"
@@ -18,6 +19,10 @@ inline constexpr std::string_view Logout = "Logout:";
 inline constexpr std::string_view GetMsg = "GetMsg:";
 inline constexpr std::string_view PutMsg = "PutMsg:";
 inline constexpr std::string_view ClearMsg = "ClearMsg:";
+
+// The longest request the server takes as one: a longer one is cut there, so the client never
+// sends one.
+inline constexpr std::size_t MaxRequestBytes = 1 << 20;
 
 // A registration record: five fields, each closed by FieldSep. The address field is empty when
 // a client registers; the server fills it at the first log-on.

@@ -15,12 +15,19 @@ TcpClient::TcpClient(std::uint16_t port, QObject* parent)
             ErrorBox::Guard(OnConnect);
         }
     });
+    reader_.OnMessage = [this](std::string_view message) {
+        if (OnRead) {
+            ErrorBox::Guard([&] { OnRead(message); });
+        }
+    };
     connect(socket_, &QTcpSocket::readyRead, this, [this] {
         const QByteArray bytes = socket_->readAll();
-        if (OnRead) {
-            ErrorBox::Guard([&] {
-                OnRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            });
+        reader_.Read(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    });
+    connect(socket_, &QTcpSocket::disconnected, this, [this] {
+        reader_.Flush();
+        if (OnDisconnect && !closing_) {
+            ErrorBox::Guard(OnDisconnect);
         }
     });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] { socket_->abort(); });
@@ -38,11 +45,15 @@ void TcpClient::Open() {
         host.protocol() != QAbstractSocket::IPv4Protocol) {
         return;
     }
+    reader_.Clear();
     socket_->connectToHost(host, port_);
 }
 
 void TcpClient::Close() {
+    reader_.Clear();
+    closing_ = true;
     socket_->abort();
+    closing_ = false;
 }
 
 bool TcpClient::IsConnected() const {

@@ -5,12 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/JoiningReader.h"
+
 class QTcpSocket;
 
 // A non-blocking client connection to a numeric IPv4 address, served by the event loop. Each
-// read notification hands over everything received so far as one text; a send while not
-// connected does nothing; errors go no further and leave the connection closed. The handlers
-// run through ErrorBox::Guard.
+// read notification hands over everything received so far as one text (with a join rule, what
+// the network cut apart comes as one message; what waits when the peer closes comes last, and
+// what waits when this end closes is dropped); a send while not connected does nothing; errors
+// go no further and leave the connection closed. The handlers run through ErrorBox::Guard.
 class TcpClient : public QObject {
   public:
     explicit TcpClient(std::uint16_t port, QObject* parent = nullptr);
@@ -18,6 +21,7 @@ class TcpClient : public QObject {
     void SetAddress(const std::string& address) { address_ = address; }
     void SetPort(std::uint16_t port) { port_ = port; }
     const std::string& Address() const { return address_; }
+    void SetJoinRule(const JoinRule& rule) { reader_.SetRule(rule); }
     // Starts a connection attempt unless connected or connecting already. An empty address
     // fails at once with a SocketError; a text that is no IPv4 address
     // fails quietly and leaves the connection closed.
@@ -30,9 +34,14 @@ class TcpClient : public QObject {
 
     std::function<void()> OnConnect;
     std::function<void(std::string_view)> OnRead;
+    // The connection ended from the other side or by an error, after the last message was read;
+    // not when this end closes it.
+    std::function<void()> OnDisconnect;
 
   private:
     std::uint16_t port_;
     std::string address_;
     QTcpSocket* socket_;
+    JoiningReader reader_;
+    bool closing_ = false;
 };

@@ -83,6 +83,7 @@ void TcpListener::Close() {
     closing.swap(connections_);
     for (TcpConnection* connection : closing) {
         connection->socket_->disconnect(this);
+        connection->reader_.Clear();
         connection->socket_->abort();
         connection->socket_->deleteLater();
     }
@@ -143,18 +144,23 @@ void TcpListener::Accept() {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         static std::uint64_t serial = 0;
         auto* connection = connections_.emplace_back(new TcpConnection(socket, ++serial));
-        connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
-            const QByteArray bytes = connection->socket_->readAll();
+        if (joinRule_) {
+            connection->reader_.SetRule(*joinRule_);
+        }
+        connection->reader_.OnMessage = [this, connection](std::string_view message) {
             if (OnClientRead) {
-                ErrorBox::Guard([&] {
-                    OnClientRead(*connection,
-                                 std::string_view(bytes.constData(),
-                                                  static_cast<std::size_t>(bytes.size())));
-                });
+                ErrorBox::Guard([&] { OnClientRead(*connection, message); });
             }
+        };
+        connect(socket, &QTcpSocket::readyRead, this, [connection] {
+            const QByteArray bytes = connection->socket_->readAll();
+            connection->reader_.Read(
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
         });
-        connect(socket, &QTcpSocket::disconnected, this,
-                [this, connection] { Forget(connection); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
+            connection->reader_.Flush();
+            Forget(connection);
+        });
     }
 }
 

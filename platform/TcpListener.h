@@ -3,9 +3,12 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/JoiningReader.h"
 
 class QSocketNotifier;
 class QTcpSocket;
@@ -31,14 +34,16 @@ class TcpConnection : public QObject {
   private:
     friend class TcpListener;
     QTcpSocket* socket_;
+    JoiningReader reader_;
     std::string remoteAddress_;
     std::uint64_t serial_;
 };
 
 // A non-blocking TCP listener on every local IPv4 address, served by the event loop. Each read
 // notification of a connection hands over everything received so far as one text, to a handler
-// that runs through ErrorBox::Guard; errors on connections go no further; closed connections
-// just go.
+// that runs through ErrorBox::Guard; with a join rule, pieces the network cut apart are handed
+// over as one message instead, and what waits when the peer closes comes last. Errors on
+// connections go no further; closed connections just go.
 class TcpListener : public QObject {
   public:
     TcpListener(std::uint16_t port, int backlog, QObject* parent = nullptr);
@@ -47,6 +52,8 @@ class TcpListener : public QObject {
     // Listens on this one IPv4 address instead of every local one: tests run several hubs on
     // one port, each on a loopback address of its own.
     void SetBindAddress(const std::string& address) { bindAddress_ = address; }
+    // How the connections accepted from now on join their reads into messages.
+    void SetJoinRule(const JoinRule& rule) { joinRule_ = rule; }
     // Throws SocketError naming the call that failed (socket, bind, listen).
     void Open();
     // Closes every connection, then the listener.
@@ -71,6 +78,7 @@ class TcpListener : public QObject {
     std::uint16_t port_;
     int backlog_;
     std::string bindAddress_;
+    std::optional<JoinRule> joinRule_;
     int descriptor_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::vector<TcpConnection*> connections_;

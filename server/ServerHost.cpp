@@ -3,6 +3,7 @@
 #include "common/Clock.h"
 #include "platform/ErrorBox.h"
 #include "platform/Handler.h"
+#include "server/RequestForm.h"
 
 ServerHost::ServerHost(const Clock& clock, const Settings& settings)
     : ServerSocket(settings.Port, Backlog),
@@ -17,6 +18,7 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
             refreshGrid_();
         }
     });
+    ServerSocket.SetJoinRule(RequestJoinRule(settings.JoinQuietMs));
     ServerSocket.OnClientRead = [this](TcpConnection& connection, std::string_view request) {
         ServerSocketClientRead(connection, request);
     };

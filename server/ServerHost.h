@@ -23,13 +23,17 @@ class Clock;
 // and the one-minute presence countdown. Password checks and digests run on one worker
 // thread, so that they stall nobody; everything else, the directory and the file included,
 // stays on the main thread. A connection's later requests wait until its check is done, so
-// each connection is answered in order.
+// each connection is answered in order. A request that the network delivers in pieces is
+// served once, whole.
 class ServerHost {
   public:
     struct Settings {
         std::uint16_t Port = 6666;
         std::string UserFileName = std::string(UserFile::FileName);
         PasswordHasher::Cost DigestCost = PasswordHasher::ServerCost;
+        // How long a connection that sent part of a request is waited for before the part is
+        // taken as the request.
+        int JoinQuietMs = JoinRule().QuietMs;
     };
     static constexpr int Backlog = 5;
     static constexpr int ExpiryIntervalMs = 60000;

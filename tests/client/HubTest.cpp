@@ -38,7 +38,11 @@ class HubTest : public testing::Test {
         form.CallWaitMs = CallWaitMs;
         form.ClientSocketOnline.SetAddress(Local);
         form.ClientSocketOnline.Open();
-        EXPECT_TRUE(server.WaitForRequests(1));  // "GetUsers:"
+        // The empty board answered at the opening is shown before the test begins.
+        form.MemoTalkBoard->setPlainText(QStringLiteral("before the opening"));
+        server.AnswerOpening();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return form.MemoTalkBoard->toPlainText().isEmpty(); }, 5000));
         // The hub and the chat connection as the first activation brings them up.
         form.ServerSocket1.Open();
         form.ClientSocketChat.SetPort(form.ServerSocket1.Port());

@@ -141,6 +141,7 @@ TEST_F(PresenceTest, TheSignAndTheClearButtonAskForTheBoardAndToClearIt) {
     EXPECT_EQ(NextRequest([&] { QTest::mouseClick(form.ImageMsg, Qt::LeftButton); }),
               "GetMsg:" + Gbk("王小明"));
     EXPECT_TRUE(form.ImageMsg->isVisible());
+    Reply("Msg:", [&] { return form.MemoTalkBoard->toPlainText().isEmpty(); });
 
     form.MemoTalkBoard->setFocus();
     EXPECT_EQ(NextRequest([&] { form.ClearMsgBtn->click(); }), "ClearMsg:" + Gbk("王小明"));
@@ -148,7 +149,8 @@ TEST_F(PresenceTest, TheSignAndTheClearButtonAskForTheBoardAndToClearIt) {
 }
 
 TEST_F(PresenceTest, LeavingAMessageSendsRecipientAuthorAndTextAndEmptiesTheTalkLine) {
-    form.State.UserNames = {Gbk("张三"), "bob"};
+    Reply("Users:" + Gbk("张三") + Sep + "bob" + Sep, [&] { return server.requests.size() == 2; });
+    Reply("Msg:", [&] { return form.MemoTalkBoard->toPlainText().isEmpty(); });
     form.EditTalk->setText(QStringLiteral("draft"));
     const std::string request = NextRequest([&] {
         RunModal(
@@ -162,6 +164,7 @@ TEST_F(PresenceTest, LeavingAMessageSendsRecipientAuthorAndTextAndEmptiesTheTalk
     EXPECT_EQ(request, "PutMsg:" + Gbk("张三") + Sep + Gbk("作者:王小明\r\n内容:明天开会\r\n三楼") +
                            "\r\n\r\n");
     EXPECT_TRUE(form.EditTalk->text().isEmpty());
+    Reply(Gbk("发送成功"), [&] { return form.LabelStatus->text() == QStringLiteral("发送成功"); });
 
     // The plain case, byte for byte, with the texts kept from the last use but the recipient.
     form.State.MyName = "amy";

@@ -58,6 +58,15 @@ ScriptedServer::ScriptedServer() {
     listener.Open();
 }
 
+void ScriptedServer::AnswerOpening() {
+    ASSERT_TRUE(WaitForRequests(1));
+    EXPECT_EQ(requests.front(), "GetUsers:");
+    latest->SendText("Users:");
+    ASSERT_TRUE(WaitForRequests(2));
+    EXPECT_EQ(requests.back().rfind("GetMsg:", 0), 0u);
+    latest->SendText("Msg:");
+}
+
 bool ScriptedServer::WaitForRequests(std::size_t count) {
     return QTest::qWaitFor([&] { return requests.size() >= count; }, 5000);
 }

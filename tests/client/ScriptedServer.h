@@ -26,6 +26,10 @@ class ScriptedServer {
   public:
     ScriptedServer();
     bool WaitForRequests(std::size_t count);
+    // Answers a presence connection's first two requests ("GetUsers:", then "GetMsg:") with an
+    // empty user list and an empty board, so that the client, which sends one request at a
+    // time, sends the next at once.
+    void AnswerOpening();
 
     TcpListener listener{0, 5};
     std::vector<std::string> requests;

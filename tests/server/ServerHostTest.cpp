@@ -1,5 +1,6 @@
-// The serving part of KelvamS over loopback, with the real password cost: checks run on the
-// worker, so they stall nobody, and each connection is still answered in order.
+// The serving part of KelvamS over loopback, with a password cost well above the real one so
+// that a check is plainly under way while other requests come: checks run on the worker, so
+// they stall nobody, and each connection is still answered in order.
 #include "server/ServerHost.h"
 
 #include <gtest/gtest.h>
@@ -22,9 +23,13 @@ class ServerHostTest : public testing::Test {
         host.Directory().RegisterUser(RegistrationPayload("alice", "pw"));
     }
 
+    static constexpr PasswordHasher::Cost SlowCost{8, 64u * 1024u * 1024u};
+
     TempFolder folder;
     TestClock clock;
-    ServerHost host{clock, {0, folder.File("Users.Lst"), PasswordHasher::ServerCost}};
+    // A log-on, whose end its form cannot tell, is taken at the next turn of the event loop, so
+    // a request sent after it finds its check under way.
+    ServerHost host{clock, {0, folder.File("Users.Lst"), SlowCost, 0}};
 };
 
 TEST_F(ServerHostTest, AnotherClientIsAnsweredWhileAPasswordIsChecked) {
@@ -34,7 +39,8 @@ TEST_F(ServerHostTest, AnotherClientIsAnsweredWhileAPasswordIsChecked) {
     QTest::qWait(2);  // the check is under way on the worker
     const std::string online = poller.Exchange(RequestTexts::GetOnlineRequest());
     EXPECT_EQ(online.rfind("Online:", 0), 0u) << online;
-    // The check of a 19 MiB digest takes tens of milliseconds: its answer comes after.
+    // The check of a 64 MiB digest in eight passes takes hundreds of milliseconds: its answer
+    // comes after.
     EXPECT_EQ(guesser.ReceiveFor(0), "");
     EXPECT_EQ(guesser.Receive(), Gbk("登录失败"));
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "common/MessageJoiner.h"
+
+// The reads of one socket as whole messages: without a rule every read is one message, as the
+// sockets always delivered them; with one, pieces are joined by it and the quiet time runs on
+// the event loop.
+class JoiningReader : public QObject {
+  public:
+    explicit JoiningReader(QObject* parent = nullptr);
+
+    void SetRule(const JoinRule& rule);
+    // One read's bytes: hands every message that is whole to OnMessage.
+    void Read(std::string_view bytes);
+    // The connection closed: what waits is the last message.
+    void Flush();
+    // The connection is given up on: what waits is dropped.
+    void Clear();
+
+    std::function<void(std::string_view)> OnMessage;
+
+  private:
+    void Deliver(const std::optional<MessageText>& message);
+
+    std::optional<MessageJoiner> joiner_;
+    QTimer quiet_;
+};

@@ -1,0 +1,48 @@
+#include "server/RequestForm.h"
+
+#include <algorithm>
+#include <array>
+
+#include "common/RequestTexts.h"
+
+namespace {
+
+constexpr std::array Prefixes = {
+    RequestTexts::GetTime,   RequestTexts::Register, RequestTexts::RegModify,
+    RequestTexts::GetOnline, RequestTexts::GetUsers, RequestTexts::Login,
+    RequestTexts::Logout,    RequestTexts::GetMsg,   RequestTexts::PutMsg,
+    RequestTexts::ClearMsg,
+};
+
+constexpr std::size_t RegistrationFields = 5;
+
+MessageForm FormOf(std::string_view prefix, std::string_view payload) {
+    if (prefix == RequestTexts::GetTime || prefix == RequestTexts::GetOnline ||
+        prefix == RequestTexts::GetUsers) {
+        return MessageForm::Whole;
+    }
+    if (prefix == RequestTexts::Register) {
+        const auto fields =
+            static_cast<std::size_t>(std::count(payload.begin(), payload.end(), FieldSep));
+        return fields >= RegistrationFields ? MessageForm::Whole : MessageForm::Open;
+    }
+    return MessageForm::Open;
+}
+
+}  // namespace
+
+MessageForm RequestForm(std::string_view request) {
+    bool mayGrow = false;
+    for (const std::string_view prefix : Prefixes) {
+        std::string_view payload;
+        if (MatchCommand(request, prefix, payload)) {
+            return FormOf(prefix, payload);
+        }
+        mayGrow = mayGrow || prefix.starts_with(request);
+    }
+    return mayGrow ? MessageForm::Open : MessageForm::Whole;
+}
+
+JoinRule RequestJoinRule(int quietMs) {
+    return {RequestForm, RequestTexts::MaxRequestBytes, quietMs};
+}
