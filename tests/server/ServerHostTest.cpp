@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
 
 #include "common/RequestTexts.h"
 #include "tests/support/Gbk.h"
@@ -68,6 +69,64 @@ TEST_F(ServerHostTest, ARegistrationOfATakenNameIsRefusedAndAFreeOneStored) {
     EXPECT_EQ(client.Exchange(RequestTexts::RegisterRequest({"pw2", "bob", "", "", ""})),
               Gbk("注册成功"));
     EXPECT_EQ(client.Exchange(RequestTexts::LoginRequest("bob", "pw2")), Gbk("登录成功"));
+}
+
+// With the server's own quiet time, as KelvamS runs.
+class ServerHostJoining : public testing::Test {
+  protected:
+    ServerHostJoining() {
+        host.OpenListener();
+        host.Directory().RegisterUser(RegistrationPayload("bob", "pw"));
+    }
+
+    // Everything that arrives until `done` holds of it.
+    static std::string ReceiveUntil(LoopbackClient& client,
+                                    const std::function<bool(const std::string&)>& done) {
+        std::string received;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                received += client.ReceiveFor(5);
+                return done(received);
+            },
+            10000));
+        return received;
+    }
+
+    TempFolder folder;
+    TestClock clock;
+    ServerHost host{clock, {0, folder.File("Users.Lst"), PasswordHasher::CheapestCost}};
+};
+
+TEST_F(ServerHostJoining, ALongMessageInPiecesIsStoredWholeAndAnsweredOnce) {
+    std::string content;
+    for (int line = 0; content.size() < 200000; ++line) {
+        content += Gbk("第") + std::to_string(line) + Gbk("行，留言很长\r\n\r\n");
+    }
+    const std::string request = RequestTexts::PutMsgRequest("bob", "amy", content);
+    LoopbackClient client(host.ServerSocket.Port());
+    for (std::size_t at = 0; at < request.size(); at += 1400) {
+        client.Send(request.substr(at, 1400));
+        QTest::qWait(1);
+    }
+    // Whatever answered pieces of the message would come before the poll's answer.
+    const std::string sent = ReceiveUntil(client, [](const std::string& r) { return !r.empty(); });
+    client.Send(RequestTexts::GetOnlineRequest());
+    const std::string replies = ReceiveUntil(
+        client, [](const std::string& r) { return r.find("Online:") != std::string::npos; });
+    EXPECT_EQ(sent + replies, Gbk("发送成功") + "Online:OldMsg");
+    const std::string board = host.Directory().UserList()[0]->MsgBoard;
+    EXPECT_EQ(board.substr(board.find("\r\n") + 2), request.substr(request.find('\x11') + 1));
+}
+
+TEST_F(ServerHostJoining, ALogOffSentInPiecesJustBeforeClosingStillLogsTheUserOff) {
+    LoopbackClient client(host.ServerSocket.Port());
+    ASSERT_EQ(client.Exchange(RequestTexts::LoginRequest("bob", "pw")), Gbk("登录成功"));
+    ASSERT_EQ(host.Directory().OnlineList().size(), 1u);
+    client.Send("Logout:");
+    QTest::qWait(5);
+    client.Send("bob");
+    client.Socket().disconnectFromHost();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return host.Directory().OnlineList().empty(); }, 5000));
 }
 
 }  // namespace
