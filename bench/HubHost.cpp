@@ -1,6 +1,9 @@
 // The hub under the relay benchmarks, on 127.0.0.1:PORT.
-//   hub_host hub PORT    the client's real hub: a main window whose own address is 127.0.0.1,
-//                        so every connection from this machine is admitted
+//   hub_host hub PORT [ADDRESS]
+//                        the client's real hub: a main window whose own address is 127.0.0.1,
+//                        so every connection from this machine is admitted; on 127.0.0.1
+//                        alone, or on ADDRESS (0.0.0.0: every address) for peers elsewhere,
+//                        which invite themselves in
 //   hub_host floor PORT  the floor: the same socket layer, each message written to every other
 //                        connection by a plain loop
 #include <QApplication>
@@ -11,15 +14,15 @@
 #include "platform/TcpListener.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s hub|floor PORT\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s hub|floor PORT [ADDRESS]\n", argv[0]);
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
     if (std::strcmp(argv[1], "hub") == 0) {
-        TfrmKelvamC window(ClientPorts{1, port, "127.0.0.1"});
+        TfrmKelvamC window(ClientPorts{1, port, argc == 4 ? argv[3] : "127.0.0.1"});
         window.State.LocalIP = "127.0.0.1";
         window.ServerSocket1.Open();
         return QApplication::exec();

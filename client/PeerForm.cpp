@@ -4,31 +4,40 @@
 
 namespace {
 
+constexpr std::size_t FrameLength = PeerTexts::Voice.size() + PeerTexts::VoiceFrameBytes;
+
 bool MayGrowInto(std::string_view message, std::string_view word) {
     return message.size() < word.size() && word.starts_with(message);
 }
 
+bool IsFrame(std::string_view bytes) {
+    return bytes.starts_with(PeerTexts::Voice) && bytes.size() >= FrameLength;
+}
+
 }  // namespace
 
-MessageForm PeerForm(std::string_view message) {
+std::size_t PeerForm(std::string_view message) {
     if (message.starts_with(PeerTexts::Voice)) {
-        return message.size() >= PeerTexts::Voice.size() + PeerTexts::VoiceFrameBytes
-                   ? MessageForm::Whole
-                   : MessageForm::Open;
+        return IsFrame(message) ? FrameLength : 0;
     }
     if (message.starts_with(PeerTexts::Accept) || message.starts_with(PeerTexts::Refuse)) {
-        return MessageForm::Whole;
+        return message.size();
     }
     if (message.empty() || message.starts_with(PeerTexts::Invite) ||
         message.starts_with(PeerTexts::Talk) || MayGrowInto(message, PeerTexts::Invite) ||
         MayGrowInto(message, PeerTexts::Accept) || MayGrowInto(message, PeerTexts::Refuse)) {
-        return MessageForm::Open;
+        return 0;
     }
-    return MessageForm::Whole;
+    return message.size();
+}
+
+bool PeerBreak(std::string_view held, std::string_view piece) {
+    return !held.starts_with(PeerTexts::Voice) && IsFrame(piece);
 }
 
 JoinRule PeerJoinRule() {
     JoinRule rule;
     rule.Form = PeerForm;
+    rule.Breaks = PeerBreak;
     return rule;
 }

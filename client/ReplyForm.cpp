@@ -18,10 +18,10 @@ constexpr std::size_t ReplyLimit = std::size_t{16} << 20;
 
 }  // namespace
 
-MessageForm ReplyForm(std::string_view reply) {
+std::size_t ReplyForm(std::string_view reply) {
     const bool result =
         std::find(ResultTexts.begin(), ResultTexts.end(), reply) != ResultTexts.end();
-    return result ? MessageForm::Whole : MessageForm::Open;
+    return result ? reply.size() : 0;
 }
 
 JoinRule ReplyJoinRule() {

@@ -8,7 +8,7 @@
 // and boards have no end that could not also stand between their entries (a FieldSep, a
 // RecSep, the CR LF CR LF after every message), so they, the requester's address and whatever
 // else end with a quiet connection.
-MessageForm ReplyForm(std::string_view reply);
+std::size_t ReplyForm(std::string_view reply);
 
 // The joining of the client's connections to the server. A board may grow far beyond one
 // request, so replies of up to 16 MiB are held.

@@ -1,22 +1,37 @@
 #include "common/MessageJoiner.h"
 
-std::optional<MessageText> MessageJoiner::Take(std::string_view piece) {
+std::vector<MessageText> MessageJoiner::Take(std::string_view piece) {
+    std::vector<MessageText> messages;
+    if (held_ && rule_.Breaks != nullptr && rule_.Breaks(*held_, piece)) {
+        messages.push_back(*Flush());
+    }
     if (!held_) {
-        if (rule_.Form(piece) == MessageForm::Whole || piece.size() >= rule_.Limit) {
-            return MessageText(piece);
+        if (WholeLength(piece) == piece.size()) {
+            messages.emplace_back(piece);
+            return messages;
         }
         held_.emplace(piece);
-        return std::nullopt;
+    } else {
+        held_->append(piece);
     }
-    held_->append(piece);
-    if (rule_.Form(*held_) == MessageForm::Whole || held_->size() >= rule_.Limit) {
-        return Flush();
+    for (std::size_t length = WholeLength(*held_); length > 0; length = WholeLength(*held_)) {
+        messages.push_back(held_->substr(0, length));
+        if (length == held_->size()) {
+            held_.reset();
+            break;
+        }
+        held_->erase(0, length);
     }
-    return std::nullopt;
+    return messages;
 }
 
 std::optional<MessageText> MessageJoiner::Flush() {
     std::optional<MessageText> message = std::move(held_);
     held_.reset();
     return message;
+}
+
+std::size_t MessageJoiner::WholeLength(std::string_view bytes) const {
+    const std::size_t length = rule_.Form(bytes);
+    return length == 0 && bytes.size() >= rule_.Limit ? bytes.size() : length;
 }

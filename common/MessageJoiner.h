@@ -3,22 +3,24 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/MessageText.h"
 
-// How far the bytes of one message tell where it ends. None of the protocols carries a length
-// or a terminator, so each judges its messages by their form.
-enum class MessageForm {
-    Open,   // more may follow: only a quiet connection ends it
-    Whole,  // complete, whatever the network did to it
-};
+// How many of the bytes that came make one whole message, by the message's form: all of them
+// for a message whole by its form, fewer where the form sets a length (a voice frame), none
+// while more may follow. None of the protocols carries a length or a terminator, so each judges
+// its messages by their form.
+using FormTest = std::size_t (*)(std::string_view message);
+// Whether `piece`, arriving while the message `held` waits, begins a message of its own.
+using BreakTest = bool (*)(std::string_view held, std::string_view piece);
 
-using FormTest = MessageForm (*)(std::string_view message);
-
-// One connection's rule for joining: its protocol's form test, the largest message it holds
-// before taking what it has, and how long a quiet connection is waited for.
+// One connection's rule for joining: its protocol's form test, what breaks a waiting message
+// off (nothing, when none is given), the largest message it holds before taking what it has,
+// and how long a quiet connection is waited for.
 struct JoinRule {
     FormTest Form = nullptr;
+    BreakTest Breaks = nullptr;
     std::size_t Limit = 1 << 20;
     int QuietMs = 150;
 };
@@ -33,8 +35,8 @@ class MessageJoiner {
   public:
     explicit MessageJoiner(const JoinRule& rule) : rule_(rule) {}
 
-    // What one read delivered: the message once it is whole, nothing while it waits for more.
-    std::optional<MessageText> Take(std::string_view piece);
+    // What one read delivered: the messages it made whole, in order; none while it waits.
+    std::vector<MessageText> Take(std::string_view piece);
     // The connection was quiet, or closed: whatever waits is the message.
     std::optional<MessageText> Flush();
     // Forgets what waits (the connection is given up on).
@@ -42,6 +44,9 @@ class MessageJoiner {
     bool Holding() const { return held_.has_value(); }
 
   private:
+    // The length of the first whole message in `bytes`, 0 while it waits.
+    std::size_t WholeLength(std::string_view bytes) const;
+
     JoinRule rule_;
     std::optional<MessageText> held_;
 };

@@ -17,19 +17,21 @@ void JoiningReader::Read(std::string_view bytes) {
         }
         return;
     }
-    const std::optional<MessageText> message = joiner_->Take(bytes);
+    const std::vector<MessageText> messages = joiner_->Take(bytes);
     if (joiner_->Holding()) {
         quiet_.start();  // every piece starts the quiet time afresh
     } else {
         quiet_.stop();
     }
-    Deliver(message);
+    Deliver(messages);
 }
 
 void JoiningReader::Flush() {
     quiet_.stop();
     if (joiner_) {
-        Deliver(joiner_->Flush());
+        if (std::optional<MessageText> message = joiner_->Flush()) {
+            Deliver({*message});
+        }
     }
 }
 
@@ -40,8 +42,10 @@ void JoiningReader::Clear() {
     }
 }
 
-void JoiningReader::Deliver(const std::optional<MessageText>& message) {
-    if (message && OnMessage) {
-        OnMessage(*message);
+void JoiningReader::Deliver(const std::vector<MessageText>& messages) {
+    for (const MessageText& message : messages) {
+        if (OnMessage) {
+            OnMessage(message);
+        }
     }
 }

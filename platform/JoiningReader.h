@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/MessageJoiner.h"
 
@@ -26,7 +27,7 @@ class JoiningReader : public QObject {
     std::function<void(std::string_view)> OnMessage;
 
   private:
-    void Deliver(const std::optional<MessageText>& message);
+    void Deliver(const std::vector<MessageText>& messages);
 
     std::optional<MessageJoiner> joiner_;
     QTimer quiet_;

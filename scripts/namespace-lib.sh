@@ -13,3 +13,12 @@ join_namespace() {
     nsenter -t "$holder" -n sh -c "ip link set lo up && ip addr add 10.0.$n.2/24 dev p$n &&
         ip link set p$n up && ip route add default via 10.0.$n.1"
 }
+
+# Slows the link of namespace $1 (held by process $2) to $3 (a tc rate: 1mbit) both ways, by a
+# token bucket on each end of its veth pair: long messages then cross it in many segments,
+# as on an office's Wi-Fi.
+shape_link() {
+    local n=$1 holder=$2 rate=$3
+    tc qdisc add dev "s$n" root tbf rate "$rate" burst 1540 latency 2s
+    nsenter -t "$holder" -n tc qdisc add dev "p$n" root tbf rate "$rate" burst 1540 latency 2s
+}

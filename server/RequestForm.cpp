@@ -16,33 +16,33 @@ constexpr std::array Prefixes = {
 
 constexpr std::size_t RegistrationFields = 5;
 
-MessageForm FormOf(std::string_view prefix, std::string_view payload) {
+bool WholeByForm(std::string_view prefix, std::string_view payload) {
     if (prefix == RequestTexts::GetTime || prefix == RequestTexts::GetOnline ||
         prefix == RequestTexts::GetUsers) {
-        return MessageForm::Whole;
+        return true;
     }
     if (prefix == RequestTexts::Register) {
         const auto fields =
             static_cast<std::size_t>(std::count(payload.begin(), payload.end(), FieldSep));
-        return fields >= RegistrationFields ? MessageForm::Whole : MessageForm::Open;
+        return fields >= RegistrationFields;
     }
-    return MessageForm::Open;
+    return false;
 }
 
 }  // namespace
 
-MessageForm RequestForm(std::string_view request) {
+std::size_t RequestForm(std::string_view request) {
     bool mayGrow = false;
     for (const std::string_view prefix : Prefixes) {
         std::string_view payload;
         if (MatchCommand(request, prefix, payload)) {
-            return FormOf(prefix, payload);
+            return WholeByForm(prefix, payload) ? request.size() : 0;
         }
         mayGrow = mayGrow || prefix.starts_with(request);
     }
-    return mayGrow ? MessageForm::Open : MessageForm::Whole;
+    return mayGrow ? 0 : request.size();
 }
 
 JoinRule RequestJoinRule(int quietMs) {
-    return {RequestForm, RequestTexts::MaxRequestBytes, quietMs};
+    return {RequestForm, nullptr, RequestTexts::MaxRequestBytes, quietMs};
 }

@@ -11,7 +11,7 @@
 // "RegModify:", "Logout:", "GetMsg:", "ClearMsg:" and "PutMsg:" end only when the connection
 // goes quiet. A text that begins no request and cannot grow into one gets the address reply
 // whatever follows, so it is whole at once.
-MessageForm RequestForm(std::string_view request);
+std::size_t RequestForm(std::string_view request);
 
 // The joining of every connection of the server: requests of up to one MiB.
 JoinRule RequestJoinRule(int quietMs);

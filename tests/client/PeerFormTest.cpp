@@ -59,17 +59,23 @@ INSTANTIATE_TEST_SUITE_P(
                     PeerCase{"voice frame that holds V bytes", VoiceFrame('V'), true}),
     NameOfCase());
 
-TEST(PeerJoining, AFrameCutInTwoIsJoinedAndTwoFramesInOneReadStayOneBlock) {
-    const std::string frames = VoiceFrame('a') + VoiceFrame('b') + VoiceFrame('c');
-    // The first frame in two pieces; the second and third came together in one read, which
-    // the design plays as one block.
-    EXPECT_EQ(JoinReads(Rule, {frames.substr(0, 400), frames.substr(400, 401), frames.substr(801)}),
-              (std::vector<std::string>{VoiceFrame('a'), VoiceFrame('b') + VoiceFrame('c')}));
+// Frames that several speakers' relays put into one read, and a slow link then cut at its
+// segments, come out one by one, each as it was captured.
+TEST(PeerJoining, FramesThatCameTogetherAndWereCutAnywhereComeOutOneByOne) {
+    const std::vector<std::string> frames = {VoiceFrame('a'), VoiceFrame('b'), VoiceFrame('c'),
+                                             VoiceFrame('d')};
+    const std::string together = frames[0] + frames[1] + frames[2] + frames[3];
+    for (const std::size_t segment : {std::size_t{1448}, std::size_t{500}, std::size_t{1}}) {
+        EXPECT_EQ(JoinReads(Rule, InPieces(together, segment)), frames) << segment;
+    }
 }
 
-TEST(PeerJoining, AFrameAndALineInOneReadStayOneMessageAsTheDesignTookThem) {
-    const std::string both = VoiceFrame('a') + PeerTexts::TalkLine("amy", "hi");
-    EXPECT_EQ(JoinReads(Rule, {both}), std::vector<std::string>{both});
+TEST(PeerJoining, AFrameAfterATalkLineWaitingForItsEndBeginsAMessageOfItsOwn) {
+    const std::string line = PeerTexts::TalkLine("amy", "hi");
+    EXPECT_EQ(JoinReads(Rule, {line, VoiceFrame('a'), VoiceFrame('b')}),
+              (std::vector<std::string>{line, VoiceFrame('a'), VoiceFrame('b')}));
+    EXPECT_EQ(JoinReads(Rule, {VoiceFrame('a') + line}),
+              (std::vector<std::string>{VoiceFrame('a'), line}));
 }
 
 TEST(PeerJoining, BytesThatBeginNoPeerWordPassAtOnceSoTheNextFrameIsNotHeldBehindThem) {

@@ -75,7 +75,9 @@ TEST(ReplyJoining, ABoardOfEightMiBIsHeldWholeAndOneBeyondTheBoundIsTakenThere) 
     const std::string piece(1 << 20, 'x');
     std::size_t taken = 0;
     for (int read = 0; read < 17 && taken == 0; ++read) {
-        taken = joiner.Take(read == 0 ? "Msg:" + piece : piece).value_or("").size();
+        for (const std::string& message : joiner.Take(read == 0 ? "Msg:" + piece : piece)) {
+            taken = message.size();
+        }
     }
     EXPECT_GE(taken, std::size_t{16} << 20);
 }

@@ -190,21 +190,22 @@ TEST_F(VoiceTest, AFrameWhileTheBoxIsClearIsNotPlayedAndNothingIsKept) {
     EXPECT_EQ(handedBack, 0);
 }
 
-TEST_F(VoiceTest, TwoFramesInOneReadPlayAsOneBlockAndATailIsJudgedByItsFirstByte) {
+// Frames that came together in one read are taken apart again: each plays as captured, and
+// the second's "V" is not played as sound.
+TEST_F(VoiceTest, TwoFramesInOneReadPlayAsTwoAndATailIsJudgedByItsFirstByte) {
     form.CBRecord->setChecked(true);
     const std::string first = Bytes(800, 1);
     const std::string second = Bytes(800, 2);
     Arrive("V" + first + "V" + second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return speaker->writes == 1; }, 2000));
-    // 1,601 bytes: whole samples only, so the block plays 1,600 of them.
-    EXPECT_EQ(speaker->written, (first + "V" + second).substr(0, 1600));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return speaker->writes == 2; }, 2000));
+    EXPECT_EQ(speaker->written, first + second);
     speaker->PlayAll();
 
     Arrive("x" + Bytes(300));  // a tail that does not start with "V"
-    QTest::qWait(100);
-    EXPECT_EQ(speaker->writes, 1);
-    Arrive("V" + Bytes(300, 5));  // one that happens to
-    ASSERT_TRUE(QTest::qWaitFor([&] { return speaker->writes == 2; }, 2000));
+    QTest::qWait(300);
+    EXPECT_EQ(speaker->writes, 2);
+    Arrive("V" + Bytes(300, 5));  // one that happens to, played once the connection is quiet
+    ASSERT_TRUE(QTest::qWaitFor([&] { return speaker->writes == 3; }, 2000));
     EXPECT_EQ(speaker->written.substr(1600), Bytes(300, 5));
 }
 

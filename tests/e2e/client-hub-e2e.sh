@@ -11,18 +11,6 @@ source "$(dirname "$0")/desktop-lib.sh"
 inside_desktop "$@"
 kelvams=${args[0]} kelvamc=${args[1]}
 
-# Waits up to 10 s until the talk board of $1 holds the line $2, then fails unless it holds it
-# exactly once.
-heard_once() {
-    local count=0
-    for _ in $(seq 20); do
-        read_board "$1"
-        count=$(grep -cxF "$2" <<<"$board" || true)
-        [ "$count" -ge 1 ] && break
-        sleep 0.5
-    done
-    [ "$count" -eq 1 ] || fail "$1 shows \"$2\" $count times; its board: $board"
-}
 never_heard() {
     read_board "$1"
     grep -qF "$2" <<<"$board" && fail "$1 heard \"$2\"; its board: $board"

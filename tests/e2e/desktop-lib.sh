@@ -283,6 +283,18 @@ read_board() {
     sleep 0.2
     board=$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null || true)
 }
+# Waits up to 10 s until the talk board of $1 holds the line $2, then fails unless it holds it
+# exactly once.
+heard_once() {
+    local count=0
+    for _ in $(seq 20); do
+        read_board "$1"
+        count=$(grep -cxF "$2" <<<"$board" || true)
+        [ "$count" -ge 1 ] && break
+        sleep 0.5
+    done
+    [ "$count" -eq 1 ] || fail "$1 shows \"$2\" $count times; its board: $board"
+}
 
 # Sound without hardware for client $1: a PulseAudio of its own in the client's runtime folder,
 # with two null sinks: "speaker", the default output, and "micsink", whose monitor, remapped as

@@ -16,8 +16,8 @@
 namespace {
 
 // A message is whole once it ends with a full stop.
-MessageForm UpToAFullStop(std::string_view text) {
-    return text.ends_with('.') ? MessageForm::Whole : MessageForm::Open;
+std::size_t UpToAFullStop(std::string_view text) {
+    return text.ends_with('.') ? text.size() : 0;
 }
 
 constexpr int Forever = 600000;  // no quiet time runs out during a test
@@ -25,7 +25,7 @@ constexpr int Forever = 600000;  // no quiet time runs out during a test
 class ListenerJoining : public testing::Test {
   protected:
     void Open(int quietMs) {
-        listener.SetJoinRule({UpToAFullStop, 1 << 20, quietMs});
+        listener.SetJoinRule({UpToAFullStop, nullptr, 1 << 20, quietMs});
         listener.OnClientRead = [this](TcpConnection&, std::string_view text) {
             messages.emplace_back(text);
         };
@@ -89,7 +89,7 @@ class ClientJoining : public testing::Test {
         server.listen(QHostAddress::LocalHost);
         client.SetAddress("127.0.0.1");
         client.SetPort(server.serverPort());
-        client.SetJoinRule({UpToAFullStop, 1 << 20, Forever});
+        client.SetJoinRule({UpToAFullStop, nullptr, 1 << 20, Forever});
         client.OnRead = [this](std::string_view text) { messages.emplace_back(text); };
         client.OnDisconnect = [this] { ++disconnects; };
         client.Open();

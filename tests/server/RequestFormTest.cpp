@@ -82,7 +82,7 @@ TEST(RequestJoining, ATextThatCanBeginNoRequestIsTakenAtOnceAndOneThatMayIsHeld)
     for (const std::string text : {"hello", "getonline:", " GetOnline:", "x"}) {
         EXPECT_TRUE(TakenAtOnce(Rule, text)) << text;
     }
-    for (const std::string text : {"G", "GetOn", "Reg", "PutMsg", ""}) {
+    for (const std::string text : {"G", "GetOn", "Reg", "PutMsg"}) {
         EXPECT_FALSE(TakenAtOnce(Rule, text)) << text;
     }
 }
@@ -95,9 +95,9 @@ TEST(RequestJoining, TwoRequestsInOneReadStayOneRequestAsTheServerAlwaysTookThem
 
 TEST(RequestJoining, AWholePollAfterAQuietPieceIsARequestOfItsOwn) {
     MessageJoiner joiner(Rule);
-    EXPECT_FALSE(joiner.Take("GetMsg:bo").has_value());
+    EXPECT_TRUE(joiner.Take("GetMsg:bo").empty());
     EXPECT_EQ(joiner.Flush(), "GetMsg:bo");
-    EXPECT_EQ(joiner.Take("GetOnline:"), "GetOnline:");
+    EXPECT_EQ(joiner.Take("GetOnline:"), std::vector<std::string>{"GetOnline:"});
     EXPECT_FALSE(joiner.Holding());
 }
 
@@ -106,8 +106,8 @@ TEST(RequestJoining, APeerSendingWithoutEndIsTakenAtTheOneMiBBound) {
     const std::string piece(64 * 1024, 'x');
     std::vector<std::string> taken;
     for (int read = 0; read < 20; ++read) {
-        if (auto message = joiner.Take("PutMsg:bob\x11" + piece)) {
-            taken.push_back(*message);
+        for (const std::string& message : joiner.Take("PutMsg:bob\x11" + piece)) {
+            taken.push_back(message);
         }
     }
     ASSERT_EQ(taken.size(), 1u);

@@ -42,8 +42,8 @@ inline std::vector<std::string> JoinReads(const JoinRule& rule,
     MessageJoiner joiner(rule);
     std::vector<std::string> messages;
     for (const std::string& read : reads) {
-        if (auto message = joiner.Take(read)) {
-            messages.push_back(std::move(*message));
+        for (std::string& message : joiner.Take(read)) {
+            messages.push_back(std::move(message));
         }
     }
     if (auto message = joiner.Flush()) {
@@ -55,5 +55,5 @@ inline std::vector<std::string> JoinReads(const JoinRule& rule,
 // Whether one read of the whole message is handed over at once, without waiting for quiet.
 inline bool TakenAtOnce(const JoinRule& rule, std::string_view message) {
     MessageJoiner joiner(rule);
-    return joiner.Take(message).has_value();
+    return joiner.Take(message) == std::vector<std::string>{std::string(message)};
 }
