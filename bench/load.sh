@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Load benchmark of KelvamS beside an echo server on the same socket layer (the floor):
-# 64 users online, then 64 and 1,000 connections polling "GetOnline:" as fast as replies come.
+# 64 users online, then 64 and 1,000 connections polling "GetOnline:" as fast as replies come;
+# last, one connection asking for a board ("GetMsg:", whose end only a quiet connection tells)
+# beside one polling, for the delay that waiting for the quiet adds.
 #   bench/load.sh [seconds per run, default 10]      (after scripts/test.sh has built build/)
 # Runs in a network namespace of its own: port 6666 is free and nothing leaves the machine.
 set -euo pipefail
@@ -27,6 +29,9 @@ echo "KelvamS, 64 users online:"
 for connections in 64 1000; do
     "$TOP/build/bench/load_client" 6666 "$SECONDS_PER_RUN" "$connections" "GetOnline:" "$server"
 done
+echo "KelvamS, one connection, a request whole by its form, then one that waits for quiet:"
+"$TOP/build/bench/load_client" 6666 "$SECONDS_PER_RUN" 1 "GetOnline:" "$server"
+"$TOP/build/bench/load_client" 6666 "$SECONDS_PER_RUN" 1 "GetMsg:user0" "$server"
 kill "$server"; wait "$server" || true
 
 "$TOP/build/bench/echo_server" 7777 &

@@ -35,6 +35,11 @@ class MessageJoiner {
   public:
     explicit MessageJoiner(const JoinRule& rule) : rule_(rule) {}
 
+    // Whether one read's bytes are a message just as they came: nothing waits and their form is
+    // whole. Such a read needs no Take, and no copy.
+    bool PassesWhole(std::string_view piece) const {
+        return !held_ && WholeLength(piece) == piece.size();
+    }
     // What one read delivered: the messages it made whole, in order; none while it waits.
     std::vector<MessageText> Take(std::string_view piece);
     // The connection was quiet, or closed: whatever waits is the message.

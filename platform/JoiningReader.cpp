@@ -11,7 +11,7 @@ void JoiningReader::SetRule(const JoinRule& rule) {
 }
 
 void JoiningReader::Read(std::string_view bytes) {
-    if (!joiner_) {
+    if (!joiner_ || joiner_->PassesWhole(bytes)) {
         if (OnMessage) {
             OnMessage(bytes);
         }
