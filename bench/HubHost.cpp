@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
     if (std::strcmp(argv[1], "hub") == 0) {
         TfrmKelvamC window(ClientPorts{1, port, argc == 4 ? argv[3] : "127.0.0.1"});
-        window.State.LocalIP = "127.0.0.1";
-        window.ServerSocket1.Open();
+        window.Session.State.LocalIP = "127.0.0.1";
+        window.Session.ServerSocket1.Open();
         return QApplication::exec();
     }
     TcpListener floor(port, 5);

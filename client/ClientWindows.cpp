@@ -2,11 +2,16 @@
 
 ClientWindows::ClientWindows(ClientPorts ports)
     : Main(ports),
-      Schedule(new TfrmSchedule(Main.State, Clock, &Main)),
-      Logon(new TfrmLogon(Main.State, Main.Timer1, &Main, ports.Server)),
+      Schedule(new TfrmSchedule(Main.Session.State, Clock, &Main)),
+      Logon(new TfrmLogon(
+          Main.Session.State,
+          [this](const MessageText& name, const MessageText& password) {
+              Main.Session.LoggedOn(name, password);
+          },
+          &Main, ports.Server)),
       Register(new TfrmRegister(&Main, ports.Server)),
       Prompt(new TfrmPrompt(&Main)),
-      IMsg(new TfrmIMsg(Main.State, &Main)) {
+      IMsg(new TfrmIMsg(Main.Session.State, &Main)) {
     Logon->SetRegisterDialog(Register);
     Schedule->SetPrompt(Prompt);
     Main.ReminderCheck = [this] { Schedule->CheckReminders(); };

@@ -17,9 +17,9 @@
 #include "platform/HostSetting.h"
 #include "platform/NoticeBox.h"
 
-TfrmLogon::TfrmLogon(ClientState& state, QTimer& pollTimer, QWidget* parent,
+TfrmLogon::TfrmLogon(ClientState& state, LoggedOnHook loggedOn, QWidget* parent,
                      std::uint16_t serverPort)
-    : FormDialog(parent), ClientSocket1(serverPort), state_(state), pollTimer_(pollTimer) {
+    : FormDialog(parent), ClientSocket1(serverPort), state_(state), loggedOn_(std::move(loggedOn)) {
     setObjectName(QStringLiteral("TfrmLogon"));
     setWindowTitle(QStringLiteral("登录"));
     DialogDesign::Prepare(this, 350, 154);
@@ -70,8 +70,7 @@ void TfrmLogon::LogonBtnClick() {
 
 void TfrmLogon::ClientSocket1Read(std::string_view reply) {
     if (reply.starts_with(ReplyTexts::LoggedOn)) {
-        state_.MyName = ToGbk(EditName->text());
-        pollTimer_.start(FirstPollMs);
+        loggedOn_(ToGbk(EditName->text()), ToGbk(EditPassword->text()));
         accept();
         return;
     }

@@ -1,22 +1,24 @@
 #pragma once
 
-#include "client/FormDialog.h"
+#include <functional>
 
+#include "client/FormDialog.h"
+#include "common/MessageText.h"
 #include "platform/TcpClient.h"
 
 class QLineEdit;
 class QPushButton;
-class QTimer;
 class TfrmRegister;
 struct ClientState;
 
 // The first thing a user meets: logs on over a connection of its own to the stored server
-// address, and ends with OK when the server says the logon succeeded.
+// address, and ends with OK when the server says the logon succeeded, after handing the name
+// and the password to whoever keeps the client online.
 class TfrmLogon : public FormDialog {
   public:
-    static constexpr int FirstPollMs = 1000;
+    using LoggedOnHook = std::function<void(const MessageText& name, const MessageText& password)>;
 
-    TfrmLogon(ClientState& state, QTimer& pollTimer, QWidget* parent = nullptr,
+    TfrmLogon(ClientState& state, LoggedOnHook loggedOn, QWidget* parent = nullptr,
               std::uint16_t serverPort = 6666);
     // The registration dialog is made after this one; it is opened only on a click.
     void SetRegisterDialog(TfrmRegister* registerDialog) { registerDialog_ = registerDialog; }
@@ -39,6 +41,6 @@ class TfrmLogon : public FormDialog {
     void FormClose() override;
 
     ClientState& state_;
-    QTimer& pollTimer_;
+    LoggedOnHook loggedOn_;
     TfrmRegister* registerDialog_ = nullptr;
 };

@@ -4,8 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,18 +15,11 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <algorithm>
-#include <cstring>
-#include <memory>
-#include <new>
 
 #include "client/IMsg.h"
 #include "client/Logon.h"
 #include "client/NewMessageSign.h"
-#include "client/PeerForm.h"
-#include "client/ReplyForm.h"
 #include "client/Schedule.h"
-#include "common/PeerTexts.h"
-#include "common/RequestTexts.h"
 #include "platform/ErrorBox.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
@@ -53,11 +44,8 @@ QWidget* Panel(QWidget* parent, const char* name) {
 }  // namespace
 
 TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
-    : ServerSocket1(ports.Hub, 5),
-      ClientSocketOnline(ports.Server),
-      ClientSocketChat(ports.Hub),
+    : Session(*this, ports),
       Tray(*this, QStringLiteral("Kelvam"), TrayIcon::Picture(ClientColour, QLatin1Char('C'))) {
-    ServerSocket1.SetBindAddress(ports.HubAddress);
     setObjectName(QStringLiteral("TfrmKelvamC"));
     setWindowTitle(QStringLiteral("Kelvam"));
     setWindowIcon(TrayIcon::Picture(ClientColour, QLatin1Char('C')));
@@ -120,53 +108,18 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     OnSignal(TimerBtn, &QPushButton::clicked, this, [this] { TimerBtnClick(); });
     OnSignal(MsgBtn, &QPushButton::clicked, this, [this] { MsgBtnClick(); });
     OnSignal(ClearMsgBtn, &QPushButton::clicked, this, [this] { ClearMsgBtnClick(); });
-    OnSignal(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    ClientSocketOnline.SetJoinRule(ReplyJoinRule());
-    ServerSocket1.SetJoinRule(PeerJoinRule());
-    ClientSocketChat.SetJoinRule(PeerJoinRule());
-    replyWait_.setSingleShot(true);
-    replyWait_.setInterval(ReplyWaitMs);
-    OnSignal(&replyWait_, &QTimer::timeout, this,
-             [this] { SendNextPresence(requests_.Answered()); });
-    ClientSocketOnline.OnDisconnect = [this] {
-        replyWait_.stop();
-        requests_.Clear();
-        if (closingWait_ != nullptr) {
-            closingWait_->quit();
-        }
-    };
-    ClientSocketOnline.OnConnect = [this] { ClientSocketOnlineConnect(); };
-    ClientSocketOnline.OnRead = [this](std::string_view reply) { ClientSocketOnlineRead(reply); };
-    ServerSocket1.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
-        ServerSocket1ClientRead(connection, text);
-    };
-    ClientSocketChat.OnRead = [this](std::string_view text) { ClientSocketChatRead(text); };
     OnSignal(StringGridOnline, &QTableWidget::cellDoubleClicked, this,
              [this] { StringGridOnlineDblClick(); });
     OnSignal(StringGridOnline->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this,
              [this] { StringGridOnlineDblClick(); });
     OnSignal(CBDialIn, &QCheckBox::toggled, this, [this] { CBDialInClick(); });
     OnSignal(CBRecord, &QCheckBox::toggled, this, [this] { CBRecordClick(); });
-    WaveIn.OnData = [this](WaveHeader* header) {
-        ErrorBox::Guard([this, header] { WaveInData(header); });
-    };
-    WaveOut.OnDone = [this](WaveHeader* header) {
-        ErrorBox::Guard([this, header] { WaveOutDone(header); });
-    };
     EditTalk->installEventFilter(this);
     ImageMsg->installEventFilter(this);
     OnSignal(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
     PanelStatus->installEventFilter(this);
     PanelTalk->installEventFilter(this);
     FormCreate();
-}
-
-QString TfrmKelvamC::HomeCaption() const {
-    return QStringLiteral("Kelvam-本地IP:") + QString::fromStdString(State.LocalIP);
-}
-
-QString TfrmKelvamC::CallCaption(const QString& callee) const {
-    return HomeCaption() + QStringLiteral("正与") + callee + QStringLiteral("连接");
 }
 
 void TfrmKelvamC::FormCreate() {
@@ -194,83 +147,13 @@ void TfrmKelvamC::FormActivate() {
     }
     FirstActivate = false;
     // A hub that cannot listen ends the handler in the error box: nothing else opens.
-    ServerSocket1.Open();
-    ClientSocketOnline.SetAddress(State.ServerHost);
-    ClientSocketOnline.Open();
-    ClientSocketChat.SetAddress(State.LocalIP);
-    ClientSocketChat.SetPort(ServerSocket1.Port());
-    ClientSocketChat.Open();
+    Session.GoOnline();
     setWindowTitle(HomeCaption());
 }
 
 void TfrmKelvamC::FormClose() {
-    closed_ = true;  // a call still waiting gives up
-    if (CBRecord->isChecked()) {
-        StopRecord();
-        ClosePlay();
-    }
     Tray.DeleteTrayIcon();
-    // The log-off must not join an unanswered request at the server: that answer is waited for
-    // (at most as long as any answer is), and nothing else goes out before the log-off.
-    requests_.DropWaiting();
-    if (requests_.Unanswered() && ClientSocketOnline.IsConnected()) {
-        QEventLoop answered;
-        closingWait_ = &answered;
-        answered.exec();
-        closingWait_ = nullptr;
-    }
-    requests_.Clear();
-    SendPresence(Presence.LogoutRequest(), false);
-    State.UserNames.clear();
-    ClientSocketChat.Close();
-    ServerSocket1.Close();
-}
-
-void TfrmKelvamC::ClientSocketOnlineConnect() {
-    requests_.Clear();
-    SendPresence(Presence.ConnectRequest());
-}
-
-void TfrmKelvamC::SendPresence(MessageText request, bool answered) {
-    if (ClientSocketOnline.IsConnected()) {
-        SendNextPresence(requests_.Send(std::move(request), answered));
-    }
-}
-
-void TfrmKelvamC::SendNextPresence(std::optional<MessageText> request) {
-    replyWait_.stop();
-    if (closingWait_ != nullptr && !requests_.Unanswered()) {
-        closingWait_->quit();
-    }
-    if (!request) {
-        return;
-    }
-    ClientSocketOnline.SendText(*request);
-    if (requests_.Unanswered()) {
-        replyWait_.start();
-    }
-}
-
-void TfrmKelvamC::ClientSocketOnlineRead(std::string_view reply) {
-    const PresenceUpdate update = Presence.Read(reply);
-    switch (update.What) {
-        case PresenceUpdate::Show::UserNames:
-            State.UserNames = update.UserNames;
-            break;
-        case PresenceUpdate::Show::Online:
-            ShowOnline(update.Online);
-            break;
-        case PresenceUpdate::Show::Board:
-            MemoTalkBoard->setPlainText(FromGbkLines(update.Text));
-            break;
-        case PresenceUpdate::Show::Status:
-            LabelStatus->setText(FromGbk(update.Text));
-            break;
-    }
-    SendNextPresence(requests_.Answered());
-    if (update.Request) {
-        SendPresence(*update.Request);
-    }
+    Session.Close();
 }
 
 // Rows below the header are emptied and refilled; entries beyond the grid are not shown.
@@ -288,11 +171,49 @@ void TfrmKelvamC::ShowOnline(const PresenceReply::OnlineList& list) {
     }
 }
 
-// The first tick, a second after the logon, sets the period for good.
-void TfrmKelvamC::Timer1Timer() {
-    Timer1.setInterval(PollIntervalMs);
-    SendPresence(Presence.PollRequest());
-    LabelStatus->clear();
+void TfrmKelvamC::ClearOnline() {
+    ImageMsg->hide();
+    StringGridOnline->clearContents();
+}
+
+void TfrmKelvamC::ShowBoard(const MessageText& board) {
+    MemoTalkBoard->setPlainText(FromGbkLines(board));
+}
+
+void TfrmKelvamC::ShowStatus(const QString& text) {
+    LabelStatus->setText(text);
+}
+
+void TfrmKelvamC::ShowHomeCaption() {
+    setWindowTitle(HomeCaption());
+}
+
+void TfrmKelvamC::ShowCallCaption(const MessageText& callee) {
+    setWindowTitle(CallCaption(FromGbk(callee)));
+}
+
+bool TfrmKelvamC::DialIn() const {
+    return CBDialIn->isChecked();
+}
+
+void TfrmKelvamC::ClearDialIn() {
+    CBDialIn->setChecked(false);
+}
+
+void TfrmKelvamC::CallComingIn() {
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    Ring::Play();
+}
+
+void TfrmKelvamC::NoticeRefused() {
+    NoticeBox::Show(this, QStringLiteral("对方不接受对话   "));
+}
+
+void TfrmKelvamC::PollTicked() {
     if (ReminderCheck) {
         ReminderCheck();
     }
@@ -300,11 +221,11 @@ void TfrmKelvamC::Timer1Timer() {
 
 // The sign stays as it is until the next online list decides.
 void TfrmKelvamC::ImageMsgClick() {
-    SendPresence(Presence.FetchBoardRequest());
+    Session.FetchBoard();
 }
 
 void TfrmKelvamC::ClearMsgBtnClick() {
-    SendPresence(Presence.ClearBoardRequest());
+    Session.ClearBoard();
     EditTalk->setFocus();
 }
 
@@ -313,16 +234,8 @@ void TfrmKelvamC::MsgBtnClick() {
     if (dialogs_.IMsg == nullptr || dialogs_.IMsg->exec() != QDialog::Accepted) {
         return;
     }
-    MessageText request =
-        Presence.LeaveMessageRequest(ToGbk(dialogs_.IMsg->EditReceiptor->currentText()),
-                                     ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText()));
-    // The server would take a longer one in parts: the user is told, and the text stays in the
-    // dialog.
-    if (request.size() > RequestTexts::MaxRequestBytes) {
-        LabelStatus->setText(QStringLiteral("留言太长，没有发出"));
-        return;
-    }
-    SendPresence(std::move(request));
+    Session.LeaveMessage(ToGbk(dialogs_.IMsg->EditReceiptor->currentText()),
+                         ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText()));
     EditTalk->clear();
     EditTalk->setFocus();
 }
@@ -343,83 +256,13 @@ void TfrmKelvamC::StringGridOnlineDblClick() {
     };
     const QString ip = cell(0);
     const QString name = cell(1);
-    if (!ip.isEmpty() && ToGbk(name) == State.MyName) {
+    if (!ip.isEmpty() && ToGbk(name) == Session.State.MyName) {
         setWindowTitle(HomeCaption());
-        SendPresence(Presence.FetchBoardRequest());
+        Session.FetchBoard();
     } else if (!ip.isEmpty()) {
-        const std::uint64_t call = ++calls_;
-        ClientSocketChat.Close();
-        ClientSocketChat.SetAddress(ip.toStdString());
-        ClientSocketChat.Open();
-        // The window stays responsive while the connection is made; a failed attempt just
-        // never connects, so the wait runs its full time.
-        QElapsedTimer waited;
-        waited.start();
-        while (!ClientSocketChat.IsConnected()) {
-            if (call != calls_ || closed_) {
-                return;  // a newer call has the chat connection, or the program is ending
-            }
-            if (waited.elapsed() > CallWaitMs) {
-                BackToOwnHub();
-                return;
-            }
-            QEventLoop pause;
-            QTimer::singleShot(10, &pause, &QEventLoop::quit);
-            pause.exec();
-        }
-        if (call != calls_) {
-            return;
-        }
-        ClientSocketChat.SendText(PeerTexts::InviteMessage(State.MyName));
-        setWindowTitle(CallCaption(name));
-        CBDialIn->setChecked(false);
+        Session.Dial(ip.toStdString(), ToGbk(name));
     }
     EditTalk->setFocus();
-}
-
-void TfrmKelvamC::ServerSocket1ClientRead(TcpConnection& connection, std::string_view text) {
-    std::vector<HubPeer> peers;
-    for (const TcpConnection* open : ServerSocket1.Connections()) {
-        peers.push_back({open->Serial(), open->RemoteAddress()});
-    }
-    const HubAction action = hub_.Read(peers, {connection.Serial(), connection.RemoteAddress()},
-                                       text, State.LocalIP, CBDialIn->isChecked());
-    switch (action.What) {
-        case HubAction::Kind::AcceptCall:
-            BackToOwnHub();
-            setWindowTitle(HomeCaption());
-            if (isMinimized()) {
-                showNormal();
-            }
-            show();
-            raise();
-            Ring::Play();
-            [[fallthrough]];
-        case HubAction::Kind::AcceptOwn:
-        case HubAction::Kind::Refuse:
-            LabelStatus->setText(FromGbk(action.Status));
-            connection.SendText(action.Answer);
-            return;
-        case HubAction::Kind::Relay:
-            break;
-    }
-    for (const std::uint64_t receiver : action.Receivers) {
-        if (TcpConnection* open = ServerSocket1.Find(receiver)) {
-            open->SendText(text);
-        }
-    }
-}
-
-void TfrmKelvamC::ClientSocketChatRead(std::string_view text) {
-    if (text.starts_with(PeerTexts::Refuse)) {
-        NoticeBox::Show(this, QStringLiteral("对方不接受对话   "));
-        BackToOwnHub();
-        setWindowTitle(HomeCaption());
-    } else if (text.starts_with(PeerTexts::Talk)) {
-        AppendToTalkBoard(MessageText(text.substr(PeerTexts::Talk.size())));
-    } else if (text.starts_with(PeerTexts::Voice)) {
-        PlayVoiceFrame(text);
-    }
 }
 
 // Enter sends the line as it is, also when it is empty or nobody listens.
@@ -427,9 +270,7 @@ void TfrmKelvamC::EditTalkKeyUp(int key) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter) {
         return;
     }
-    const MessageText typed = ToGbk(EditTalk->text());
-    ClientSocketChat.SendText(PeerTexts::TalkLine(State.MyName, typed));
-    AppendToTalkBoard(State.MyName + ":" + typed);
+    Session.Say(ToGbk(EditTalk->text()));
     EditTalk->clear();
     QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
     QCoreApplication::sendEvent(MemoTalkBoard, &pageDown);
@@ -439,102 +280,12 @@ void TfrmKelvamC::EditTalkKeyUp(int key) {
 // The caption stays as it was, also a call's.
 void TfrmKelvamC::CBDialInClick() {
     if (CBDialIn->isChecked()) {
-        BackToOwnHub();
+        Session.DialInTicked();
     }
-}
-
-void TfrmKelvamC::BackToOwnHub() {
-    ClientSocketChat.Close();
-    ClientSocketChat.SetAddress(State.LocalIP);
-    ClientSocketChat.Open();
 }
 
 void TfrmKelvamC::CBRecordClick() {
-    if (CBRecord->isChecked()) {
-        StartRecord();
-        OpenPlay();
-    } else {
-        StopRecord();
-        ClosePlay();
-    }
-}
-
-// A device that cannot be opened leaves voice silent: nothing is sent, nothing is shown.
-void TfrmKelvamC::StartRecord() {
-    WaveIn.Open();
-    for (std::size_t i = 0; i < CaptureBuffers; ++i) {
-        WaveHeader& header = WaveHdrs[i];
-        header.Data = WaveBufs[i].data();
-        header.BufferLength = CaptureBytes;
-        header.Flags = 0;
-        WaveIn.PrepareHeader(header);
-        WaveIn.AddBuffer(header);
-    }
-    WaveIn.Start();
-}
-
-// The buffers handed back here come to WaveInData later, marked only done, and are not sent.
-void TfrmKelvamC::StopRecord() {
-    WaveIn.Reset();
-    for (std::size_t i = 0; i < CaptureBuffers; ++i) {
-        WaveIn.UnprepareHeader(WaveHdrs[i]);
-    }
-    WaveIn.Close();
-}
-
-void TfrmKelvamC::OpenPlay() {
-    WaveOut.Open();
-}
-
-void TfrmKelvamC::ClosePlay() {
-    WaveOut.Reset();
-    WaveOut.Close();
-}
-
-// A buffer that voice being switched off handed back is only done; one that is back in the
-// queue already (voice switched on again before its notification came) is the device's.
-void TfrmKelvamC::WaveInData(WaveHeader* header) {
-    if (header->Flags == WaveHeader::Done || (header->Flags & WaveHeader::InQueue) != 0) {
-        return;
-    }
-    MessageText frame(PeerTexts::Voice);
-    frame.append(header->Data, header->BytesRecorded);
-    ClientSocketChat.SendText(frame);
-    header->BufferLength = CaptureBytes;
-    WaveIn.AddBuffer(*header);
-}
-
-void TfrmKelvamC::WaveOutDone(WaveHeader* header) {
-    WaveOut.UnprepareHeader(*header);
-    delete[] header->Data;
-    delete header;
-}
-
-// Everything after the first byte is one block, whatever it holds. A frame that playback
-// cannot take (closed, or too far behind) is dropped at once and nothing is kept.
-void TfrmKelvamC::PlayVoiceFrame(std::string_view text) {
-    const std::string_view payload = text.substr(1);
-    if (!WaveOut.IsOpen() || !playback_.Admit(WaveOut.QueuedBytes(), payload.size())) {
-        return;
-    }
-    std::unique_ptr<WaveHeader> header(new (std::nothrow) WaveHeader{});
-    if (!header) {
-        return;
-    }
-    std::unique_ptr<char[]> data(new (std::nothrow) char[payload.size() + 4]());
-    if (!data) {
-        return;
-    }
-    std::memcpy(data.get(), payload.data(), payload.size());
-    header->Data = data.get();
-    header->BufferLength = static_cast<std::uint32_t>(payload.size());
-    header->Flags = 0;
-    WaveOut.PrepareHeader(*header);
-    if (WaveOut.Write(*header)) {
-        // The device holds them now; WaveOutDone frees them.
-        data.release();
-        header.release();
-    }
+    Session.SetVoice(CBRecord->isChecked());
 }
 
 // The whole text is set again, as the board has always been written; it does not scroll.

@@ -9,6 +9,7 @@
 TcpClient::TcpClient(std::uint16_t port, QObject* parent)
     : QObject(parent), port_(port), socket_(new QTcpSocket(this)) {
     connect(socket_, &QTcpSocket::connected, this, [this] {
+        connected_ = true;
         // Short messages go out at once, not after the peer's delayed acknowledgement.
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         if (OnConnect) {
@@ -22,6 +23,9 @@ TcpClient::TcpClient(std::uint16_t port, QObject* parent)
     };
     connect(socket_, &QTcpSocket::readyRead, this, [this] {
         const QByteArray bytes = socket_->readAll();
+        if (OnBytes) {
+            ErrorBox::Guard(OnBytes);
+        }
         reader_.Read(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     });
     connect(socket_, &QTcpSocket::disconnected, this, [this] {
@@ -30,7 +34,13 @@ TcpClient::TcpClient(std::uint16_t port, QObject* parent)
             ErrorBox::Guard(OnDisconnect);
         }
     });
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this] { socket_->abort(); });
+    connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
+        const bool attempt = !connected_;
+        socket_->abort();
+        if (attempt && OnFail && !closing_) {
+            ErrorBox::Guard(OnFail);
+        }
+    });
 }
 
 void TcpClient::Open() {
@@ -46,6 +56,7 @@ void TcpClient::Open() {
         return;
     }
     reader_.Clear();
+    connected_ = false;
     socket_->connectToHost(host, port_);
 }
 

@@ -37,6 +37,10 @@ class TcpClient : public QObject {
     // The connection ended from the other side or by an error, after the last message was read;
     // not when this end closes it.
     std::function<void()> OnDisconnect;
+    // A connection attempt failed (refused, unreachable, ...); not when this end closes it.
+    std::function<void()> OnFail;
+    // Bytes arrived, before they are joined into messages.
+    std::function<void()> OnBytes;
 
   private:
     std::uint16_t port_;
@@ -44,4 +48,5 @@ class TcpClient : public QObject {
     QTcpSocket* socket_;
     JoiningReader reader_;
     bool closing_ = false;
+    bool connected_ = false;  // the current attempt got through
 };

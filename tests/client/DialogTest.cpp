@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <memory>
 
@@ -42,7 +41,12 @@ class DialogTest : public testing::Test {
     // The logon dialog shown against `port`, connected when an address is stored.
     TfrmLogon& ShowLogon(std::uint16_t port) {
         registerDialog = std::make_unique<TfrmRegister>(nullptr, port);
-        logon = std::make_unique<TfrmLogon>(state, pollTimer, nullptr, port);
+        logon = std::make_unique<TfrmLogon>(
+            state,
+            [this](const MessageText& name, const MessageText& password) {
+                loggedOn.emplace_back(name, password);
+            },
+            nullptr, port);
         logon->SetRegisterDialog(registerDialog.get());
         logon->show();
         return *logon;
@@ -59,7 +63,8 @@ class DialogTest : public testing::Test {
     static void Type(QLineEdit* edit, const QString& text) { edit->setText(text); }
 
     ClientState state;
-    QTimer pollTimer;
+    // The name and password each successful log-on handed on.
+    std::vector<std::pair<std::string, std::string>> loggedOn;
     std::unique_ptr<TfrmRegister> registerDialog;
     std::unique_ptr<TfrmLogon> logon;
     QStringList notices;
@@ -84,9 +89,8 @@ TEST_F(DialogTest, TheLogonSendsNameAndPasswordAsGbkAndSucceedsOnTheReplysPrefix
     Type(dialog.EditName, QStringLiteral("李四"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(state.MyName, Gbk("李四"));
-    EXPECT_TRUE(pollTimer.isActive());
-    EXPECT_EQ(pollTimer.interval(), 1000);
+    EXPECT_EQ(loggedOn,
+              (std::vector<std::pair<std::string, std::string>>{{Gbk("李四"), Gbk("口令pw")}}));
     EXPECT_FALSE(dialog.ClientSocket1.IsConnected());
     EXPECT_TRUE(notices.isEmpty());
 }
@@ -103,8 +107,7 @@ TEST_F(DialogTest, ARefusedLogonShowsTheReplyAndTheDialogStaysConnected) {
     EXPECT_EQ(server.requests, std::vector<std::string>{"Login:\x11"});  // empty boxes
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.ClientSocket1.IsConnected());
-    EXPECT_TRUE(state.MyName.empty());
-    EXPECT_FALSE(pollTimer.isActive());
+    EXPECT_TRUE(loggedOn.empty());
 }
 
 TEST_F(DialogTest, TheStoredAddressIsReadFromTheSystemFileAndWrittenToTheUsersOnConnecting) {
@@ -263,7 +266,8 @@ TEST_F(DialogTest, RegisteringAndLoggingOnThroughTheDialogsAgainstTheRealServer)
     QTest::mouseClick(dialog.LogonBtn, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(state.MyName, Gbk("赵六"));
+    ASSERT_EQ(loggedOn.size(), 1u);
+    EXPECT_EQ(loggedOn[0].first, Gbk("赵六"));
     ASSERT_EQ(host.Directory().OnlineList().size(), 1u);
     EXPECT_EQ(host.Directory().OnlineList()[0]->Name, Gbk("赵六"));
     EXPECT_NE(ReadWholeFile(serverFolder.File("Users.Lst")).find(Gbk("赵六")), std::string::npos);

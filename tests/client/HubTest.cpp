@@ -33,24 +33,24 @@ class HubTest : public testing::Test {
   protected:
     HubTest() {
         NoticeBox::SetPresenter([this](const QString& text) { notices << text; });
-        form.State.MyName = Gbk("王小明");
-        form.State.LocalIP = Local;
-        form.CallWaitMs = CallWaitMs;
-        form.ClientSocketOnline.SetAddress(Local);
-        form.ClientSocketOnline.Open();
+        form.Session.State.MyName = Gbk("王小明");
+        form.Session.State.LocalIP = Local;
+        form.Session.CallWaitMs = CallWaitMs;
+        form.Session.ClientSocketOnline.SetAddress(Local);
+        form.Session.ClientSocketOnline.Open();
         // The empty board answered at the opening is shown before the test begins.
         form.MemoTalkBoard->setPlainText(QStringLiteral("before the opening"));
         server.AnswerOpening();
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return form.MemoTalkBoard->toPlainText().isEmpty(); }, 5000));
         // The hub and the chat connection as the first activation brings them up.
-        form.ServerSocket1.Open();
-        form.ClientSocketChat.SetPort(form.ServerSocket1.Port());
-        form.ClientSocketChat.SetAddress(Local);
-        form.ClientSocketChat.Open();
+        form.Session.ServerSocket1.Open();
+        form.Session.ClientSocketChat.SetPort(form.Session.ServerSocket1.Port());
+        form.Session.ClientSocketChat.SetAddress(Local);
+        form.Session.ClientSocketChat.Open();
         EXPECT_TRUE(OwnConnectionStands());
         form.setWindowTitle(form.HomeCaption());
-        otherHub = std::make_unique<TcpListener>(form.ServerSocket1.Port(), 5);
+        otherHub = std::make_unique<TcpListener>(form.Session.ServerSocket1.Port(), 5);
         otherHub->SetBindAddress(OtherHub);
         otherHub->OnClientRead = [this](TcpConnection& connection, std::string_view text) {
             otherHubHeard.emplace_back(text);
@@ -65,14 +65,14 @@ class HubTest : public testing::Test {
     bool OwnConnectionStands() {
         return QTest::qWaitFor(
             [&] {
-                return form.ClientSocketChat.IsConnected() &&
-                       form.ServerSocket1.ConnectionCount() >= 1 && OwnSerial() != 0;
+                return form.Session.ClientSocketChat.IsConnected() &&
+                       form.Session.ServerSocket1.ConnectionCount() >= 1 && OwnSerial() != 0;
             },
             5000);
     }
     // The serial of the hub's connection from the own chat connection, 0 when there is none.
     std::uint64_t OwnSerial() {
-        for (const TcpConnection* connection : form.ServerSocket1.Connections()) {
+        for (const TcpConnection* connection : form.Session.ServerSocket1.Connections()) {
             if (connection->RemoteAddress() == Local) {
                 return connection->Serial();
             }
@@ -96,7 +96,7 @@ class HubTest : public testing::Test {
     // A caller that invited this hub, from `address`, and the answer it got.
     std::unique_ptr<LoopbackClient> Caller(const char* address, const std::string& name,
                                            std::string& answer) {
-        auto caller = std::make_unique<LoopbackClient>(form.ServerSocket1.Port(), address);
+        auto caller = std::make_unique<LoopbackClient>(form.Session.ServerSocket1.Port(), address);
         answer = caller->Exchange("Invite:" + name);
         return caller;
     }
@@ -127,7 +127,7 @@ TEST_F(HubTest, AnInvitationFromAnotherAddressIsAcceptedByTheDialInBoxWhichBring
     EXPECT_TRUE(form.isVisible());
     // The own chat connection left the hub and came back as a new connection.
     ASSERT_TRUE(QTest::qWaitFor([&] { return OwnSerial() != before && OwnSerial() != 0; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.ClientSocketChat.IsConnected(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Session.ClientSocketChat.IsConnected(); }, 5000));
     EXPECT_EQ(caller->Socket().state(), QAbstractSocket::ConnectedState);
 }
 
@@ -190,7 +190,7 @@ TEST_F(HubTest, ACallSendsTheInvitationSetsTheCallCaptionAndClearsTheDialInBox) 
     EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1正与张三连接"));
     EXPECT_FALSE(form.CBDialIn->isChecked());
-    EXPECT_EQ(form.ClientSocketChat.Address(), OtherHub);
+    EXPECT_EQ(form.Session.ClientSocketChat.Address(), OtherHub);
     EXPECT_TRUE(form.EditTalk->hasFocus() || !form.isActiveWindow());
 
     // Lines typed now go to the other hub; what it relays lands on the board.
@@ -210,37 +210,42 @@ TEST_F(HubTest, ARefusalIsShownAndTakesTheChatConnectionHome) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
     EXPECT_EQ(notices, QStringList{QStringLiteral("对方不接受对话   ")});
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
-    EXPECT_EQ(form.ClientSocketChat.Address(), Local);
+    EXPECT_EQ(form.Session.ClientSocketChat.Address(), Local);
     EXPECT_TRUE(OwnConnectionStands());
 }
 
 TEST_F(HubTest, ACallThatNeverConnectsGoesHomeAfterItsWaitLeavingCaptionAndBoxAsTheyWere) {
     FillGrid({{Nobody, QStringLiteral("nobody")}});
     form.setWindowTitle(QStringLiteral("before the call"));
-    bool timerRanDuringTheWait = false;
-    QTimer::singleShot(100, [&] { timerRanDuringTheWait = true; });
     QElapsedTimer clock;
     clock.start();
     DoubleClickRow(1);
+    // The handler returns at once; the wait is a state with a time-out.
+    EXPECT_LT(clock.elapsed(), CallWaitMs);
+    EXPECT_EQ(form.Session.Call().Current(), CallMachine::Phase::Calling);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Session.ClientSocketChat.Address() == Local; },
+                                CallWaitMs + 5000));
     EXPECT_GE(clock.elapsed(), CallWaitMs);
-    EXPECT_TRUE(timerRanDuringTheWait);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("before the call"));
     EXPECT_TRUE(form.CBDialIn->isChecked());
-    EXPECT_EQ(form.ClientSocketChat.Address(), Local);
+    EXPECT_EQ(form.Session.ClientSocketChat.Address(), Local);
     EXPECT_TRUE(OwnConnectionStands());
     EXPECT_TRUE(notices.isEmpty());
 }
 
 TEST_F(HubTest, ASecondDoubleClickDuringTheWaitAbandonsTheFirstCall) {
     FillGrid({{Nobody, QStringLiteral("nobody")}, {OtherHub, QStringLiteral("张三")}});
-    QTimer::singleShot(200, [&] { DoubleClickRow(2); });
-    DoubleClickRow(1);  // returns once the second call is made and the first wait gave up
+    DoubleClickRow(1);
+    QTest::qWait(200);
+    DoubleClickRow(2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form.windowTitle() == QStringLiteral("Kelvam-本地IP:127.0.0.1正与张三连接"); },
+        5000));
     EXPECT_EQ(otherHub->ConnectionCount(), 1u);
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1正与张三连接"));
     // Past the first call's wait nothing brings the chat connection home.
     QTest::qWait(CallWaitMs + 200);
-    EXPECT_EQ(form.ClientSocketChat.Address(), OtherHub);
-    EXPECT_TRUE(form.ClientSocketChat.IsConnected());
+    EXPECT_EQ(form.Session.ClientSocketChat.Address(), OtherHub);
+    EXPECT_TRUE(form.Session.ClientSocketChat.IsConnected());
     EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
 }
 
@@ -315,10 +320,11 @@ TEST_F(HubTest, TheOwnLinePagesTheBoardDownOnceWhileArrivingLinesDoNotScrollIt) 
 TEST_F(HubTest, TickingTheDialInBoxBringsTheChatHomeAndKeepsTheCallCaption) {
     FillGrid({{OtherHub, QStringLiteral("张三")}});
     DoubleClickRow(1);
-    ASSERT_EQ(form.ClientSocketChat.Address(), OtherHub);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.CBDialIn->isChecked(); }, 5000));
+    ASSERT_EQ(form.Session.ClientSocketChat.Address(), OtherHub);
     const QString callCaption = form.windowTitle();
     form.CBDialIn->setChecked(true);
-    EXPECT_EQ(form.ClientSocketChat.Address(), Local);
+    EXPECT_EQ(form.Session.ClientSocketChat.Address(), Local);
     EXPECT_TRUE(OwnConnectionStands());
     EXPECT_EQ(form.windowTitle(), callCaption);
 }
@@ -326,13 +332,14 @@ TEST_F(HubTest, TickingTheDialInBoxBringsTheChatHomeAndKeepsTheCallCaption) {
 TEST_F(HubTest, ClosingTheWindowDuringACallsWaitEndsTheWaitAndClosesHubAndChat) {
     FillGrid({{Nobody, QStringLiteral("nobody")}});
     form.show();
-    QTimer::singleShot(100, [&] { form.close(); });
-    QElapsedTimer clock;
-    clock.start();
     DoubleClickRow(1);
-    EXPECT_LT(clock.elapsed(), CallWaitMs);
-    EXPECT_FALSE(form.ServerSocket1.IsOpen());
-    EXPECT_FALSE(form.ClientSocketChat.IsConnected());
+    form.close();
+    EXPECT_FALSE(form.Session.ServerSocket1.IsOpen());
+    EXPECT_FALSE(form.Session.ClientSocketChat.IsConnected());
+    // The wait's end, when it would have come, brings nothing back.
+    QTest::qWait(CallWaitMs + 200);
+    EXPECT_FALSE(form.Session.ClientSocketChat.IsConnected());
+    EXPECT_EQ(form.Session.ClientSocketChat.Address(), Nobody);
 }
 
 }  // namespace

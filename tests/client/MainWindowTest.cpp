@@ -80,7 +80,7 @@ TEST_F(MainWindowTest, TheWindowStartsWithItsDesignAndItsTrayIcon) {
     EXPECT_TRUE(form->CBDialIn->isChecked());
     EXPECT_FALSE(form->CBRecord->isChecked());
     EXPECT_TRUE(form->ImageMsg->isHidden());
-    EXPECT_FALSE(form->Timer1.isActive());
+    EXPECT_FALSE(form->Session.Timer1.isActive());
     EXPECT_EQ(form->StringGridOnline->rowCount() + 1, TfrmKelvamC::GridRows);
     QStringList header;
     for (int column = 0; column < 4; ++column) {
@@ -135,11 +135,14 @@ TEST_F(MainWindowTest, ALogOnBringsTheClientOnlineAndClosingLogsOff) {
     ShowAndLogOn([this] { LogOnAs(QStringLiteral("张三")); });
     EXPECT_FALSE(form->FirstActivate);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
-    EXPECT_TRUE(form->ServerSocket1.IsOpen());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ClientSocketOnline.IsConnected(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ClientSocketChat.IsConnected(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ServerSocket1.ConnectionCount() == 1; }, 5000));
-    EXPECT_EQ(form->Timer1.interval(), 1000);
+    EXPECT_TRUE(form->Session.ServerSocket1.IsOpen());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form->Session.ClientSocketOnline.IsConnected(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form->Session.ClientSocketChat.IsConnected(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form->Session.ServerSocket1.ConnectionCount() == 1; }, 5000));
+    EXPECT_EQ(form->Session.Timer1.interval(), 1000);
 
     // Later activations change nothing.
     QApplication::setActiveWindow(nullptr);
@@ -160,7 +163,7 @@ TEST_F(MainWindowTest, GivingUpTheLogonClosesTheProgramWithoutARequest) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
     EXPECT_TRUE(form->FirstActivate);
     EXPECT_TRUE(server.requests.empty());
-    EXPECT_FALSE(form->ServerSocket1.IsOpen());
+    EXPECT_FALSE(form->Session.ServerSocket1.IsOpen());
 }
 
 TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
@@ -173,28 +176,34 @@ TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam"));
     EXPECT_FALSE(form->FirstActivate);
     QTest::qWait(100);
-    EXPECT_FALSE(form->ClientSocketOnline.IsConnected());
-    EXPECT_FALSE(form->ClientSocketChat.IsConnected());
+    EXPECT_FALSE(form->Session.ClientSocketOnline.IsConnected());
+    EXPECT_FALSE(form->Session.ClientSocketChat.IsConnected());
 }
 
-TEST_F(MainWindowTest, AFailedPresenceConnectionShowsNothingAndIsNotTriedAgain) {
+TEST_F(MainWindowTest, AFailedPresenceConnectionIsSaidAtOnceAndTriedAgainWithinSeconds) {
     QTcpServer later;
     ASSERT_TRUE(later.listen(QHostAddress::LocalHost, 0));
     const std::uint16_t port = later.serverPort();
     later.close();  // nobody listens there now
 
     TfrmKelvamC window(ClientPorts{port, 0, {}});
-    window.ClientSocketOnline.SetAddress("127.0.0.1");
-    window.ClientSocketOnline.Open();
-    QTest::qWait(200);
-    EXPECT_FALSE(window.ClientSocketOnline.IsConnected());
+    window.Session.State.ServerHost = "127.0.0.1";
+    window.Session.State.LocalIP = "127.0.0.1";
+    window.Session.LoggedOn("amy", "pw");
+    window.Session.GoOnline();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window.LabelStatus->text() ==
+                   QStringLiteral("与服务器的连接已断开，正在重新连接");
+        },
+        5000));
 
-    // A listener on the port from now on would see any second attempt; polls go nowhere.
     ASSERT_TRUE(later.listen(QHostAddress::LocalHost, port));
-    window.Timer1.start(1);
-    QTest::qWait(300);
-    EXPECT_FALSE(later.hasPendingConnections());
-    EXPECT_FALSE(window.ClientSocketOnline.IsConnected());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.hasPendingConnections(); }, 5000));
+    std::unique_ptr<QTcpSocket> server(later.nextPendingConnection());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->bytesAvailable() > 0; }, 5000));
+    // Back, it first asks whether the server still lists the user.
+    EXPECT_EQ(server->readAll(), QByteArray("GetOnline:"));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_TRUE(notices.isEmpty());
 }

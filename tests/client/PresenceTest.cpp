@@ -29,9 +29,9 @@ class PresenceTest : public testing::Test {
     // The presence connection as the first activation opens it, without the logon.
     PresenceTest() {
         form.SetDialogs({nullptr, nullptr, leaveMessage});
-        form.State.MyName = Gbk("王小明");
-        form.ClientSocketOnline.SetAddress("127.0.0.1");
-        form.ClientSocketOnline.Open();
+        form.Session.State.MyName = Gbk("王小明");
+        form.Session.ClientSocketOnline.SetAddress("127.0.0.1");
+        form.Session.ClientSocketOnline.Open();
         EXPECT_TRUE(server.WaitForRequests(1));
         EXPECT_EQ(server.requests.front(), "GetUsers:");
     }
@@ -59,17 +59,17 @@ class PresenceTest : public testing::Test {
 
     ScriptedServer server;
     TfrmKelvamC form{ClientPorts{server.listener.Port(), 0, {}}};
-    TfrmIMsg* leaveMessage = new TfrmIMsg(form.State, &form);  // owned by the window
+    TfrmIMsg* leaveMessage = new TfrmIMsg(form.Session.State, &form);  // owned by the window
 };
 
 TEST_F(PresenceTest, TheUserListStopsAtAnEmptyNameAndTheBoardIsAskedFor) {
     Reply("Users:" + Gbk("张三") + Sep + "B" + Sep + Sep + "C" + Sep,
           [&] { return server.requests.size() == 2; });
-    EXPECT_EQ(form.State.UserNames, (std::vector<std::string>{Gbk("张三"), "B"}));
+    EXPECT_EQ(form.Session.State.UserNames, (std::vector<std::string>{Gbk("张三"), "B"}));
     EXPECT_EQ(server.requests.back(), "GetMsg:" + Gbk("王小明"));
 
     Reply("Users:nobody", [&] { return server.requests.size() == 3; });
-    EXPECT_TRUE(form.State.UserNames.empty());
+    EXPECT_TRUE(form.Session.State.UserNames.empty());
 }
 
 TEST_F(PresenceTest, OnlineRepliesFillRefillAndEmptyTheGridAndSetTheSign) {
@@ -124,12 +124,12 @@ TEST_F(PresenceTest, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt
                                                        "amy\x11\x12"));
     EXPECT_TRUE(RowsEmptyFrom(1));
 
-    form.Timer1.start(1);  // the first tick, a test's short moment after the logon
+    form.Session.Timer1.start(1);  // the first tick, a test's short moment after the logon
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.LabelStatus->text().isEmpty(); }, 5000));
     ASSERT_TRUE(server.WaitForRequests(2));
     EXPECT_EQ(server.requests.back(), "GetOnline:");
-    EXPECT_EQ(form.Timer1.interval(), TfrmKelvamC::PollIntervalMs);
-    EXPECT_TRUE(form.Timer1.isActive());
+    EXPECT_EQ(form.Session.Timer1.interval(), ClientSession::PollIntervalMs);
+    EXPECT_TRUE(form.Session.Timer1.isActive());
     EXPECT_EQ(reminderChecks, 1);
 }
 
@@ -167,7 +167,7 @@ TEST_F(PresenceTest, LeavingAMessageSendsRecipientAuthorAndTextAndEmptiesTheTalk
     Reply(Gbk("发送成功"), [&] { return form.LabelStatus->text() == QStringLiteral("发送成功"); });
 
     // The plain case, byte for byte, with the texts kept from the last use but the recipient.
-    form.State.MyName = "amy";
+    form.Session.State.MyName = "amy";
     leaveMessage->MemoMsg->setPlainText(QStringLiteral("hi"));
     const std::string plain = NextRequest([&] {
         RunModal(

@@ -71,10 +71,10 @@ class VoiceTest : public testing::Test {
         auto sink = std::make_unique<FakeSink>();
         mic = source.get();
         speaker = sink.get();
-        form.WaveIn.SetDevice(std::move(source));
-        form.WaveOut.SetDevice(std::move(sink));
-        const auto handOver = form.WaveOut.OnDone;
-        form.WaveOut.OnDone = [this, handOver](WaveHeader* header) {
+        form.Session.WaveIn.SetDevice(std::move(source));
+        form.Session.WaveOut.SetDevice(std::move(sink));
+        const auto handOver = form.Session.WaveOut.OnDone;
+        form.Session.WaveOut.OnDone = [this, handOver](WaveHeader* header) {
             ++handedBack;
             handOver(header);
         };
@@ -83,9 +83,9 @@ class VoiceTest : public testing::Test {
             chat = &connection;
         };
         hub.Open();
-        form.ClientSocketChat.SetPort(hub.Port());
-        form.ClientSocketChat.SetAddress("127.0.0.1");
-        form.ClientSocketChat.Open();
+        form.Session.ClientSocketChat.SetPort(hub.Port());
+        form.Session.ClientSocketChat.SetAddress("127.0.0.1");
+        form.Session.ClientSocketChat.Open();
         EXPECT_TRUE(QTest::qWaitFor([&] { return hub.ConnectionCount() == 1; }, 5000));
     }
     ~VoiceTest() override { ErrorBox::SetPresenter(nullptr); }
@@ -139,7 +139,7 @@ TEST_F(VoiceTest, TheBuffersHandedBackWhenTheBoxIsClearedAreNotSent) {
     EXPECT_FALSE(mic->open);
     EXPECT_FALSE(speaker->open);
     EXPECT_EQ(Heard(1, 300), "");
-    for (const WaveHeader& header : form.WaveHdrs) {
+    for (const WaveHeader& header : form.Session.WaveHdrs) {
         EXPECT_EQ(header.Flags & WaveHeader::Prepared, 0u);
     }
 }
@@ -161,7 +161,7 @@ TEST_F(VoiceTest, ADeviceThatCannotBeOpenedSendsAndPlaysNothingAndShowsNothing) 
     speaker->opens = false;
     form.CBRecord->setChecked(true);
     mic->Feed(Bytes(800));
-    form.PlayVoiceFrame("V" + Bytes(800));
+    form.Session.PlayVoiceFrame("V" + Bytes(800));
     EXPECT_EQ(Heard(1, 300), "");
     EXPECT_TRUE(speaker->written.empty());
     EXPECT_TRUE(form.CBRecord->isChecked());
@@ -171,19 +171,19 @@ TEST_F(VoiceTest, ADeviceThatCannotBeOpenedSendsAndPlaysNothingAndShowsNothing) 
 TEST_F(VoiceTest, AFrameIsPlayedWholeZeroBytesIncludedAndHandedBackWhenPlayed) {
     form.CBRecord->setChecked(true);
     const std::string payload = std::string("\0\0\x01\x00\xff\x7f", 6) + Bytes(794);
-    form.PlayVoiceFrame("V" + payload);
+    form.Session.PlayVoiceFrame("V" + payload);
     EXPECT_EQ(speaker->written, payload);
-    EXPECT_EQ(form.WaveOut.QueuedBytes(), 800u);
+    EXPECT_EQ(form.Session.WaveOut.QueuedBytes(), 800u);
     speaker->PlayAll();
     EXPECT_TRUE(QTest::qWaitFor([&] { return handedBack == 1; }, 2000));
-    EXPECT_EQ(form.WaveOut.QueuedBytes(), 0u);
+    EXPECT_EQ(form.Session.WaveOut.QueuedBytes(), 0u);
 }
 
 TEST_F(VoiceTest, AFrameWhileTheBoxIsClearIsNotPlayedAndNothingIsKept) {
-    form.PlayVoiceFrame("V" + Bytes(800));
+    form.Session.PlayVoiceFrame("V" + Bytes(800));
     form.CBRecord->setChecked(true);
     form.CBRecord->setChecked(false);
-    form.PlayVoiceFrame("V" + Bytes(800));
+    form.Session.PlayVoiceFrame("V" + Bytes(800));
     QTest::qWait(20);
     EXPECT_TRUE(speaker->written.empty());
     EXPECT_EQ(speaker->writes, 0);
@@ -211,22 +211,22 @@ TEST_F(VoiceTest, TwoFramesInOneReadPlayAsTwoAndATailIsJudgedByItsFirstByte) {
 
 TEST_F(VoiceTest, AnOddBlockPlaysItsEvenPartAndTheNextStartsOnASampleBoundary) {
     form.CBRecord->setChecked(true);
-    form.PlayVoiceFrame("Vabc");
-    form.PlayVoiceFrame("Vdefg");
+    form.Session.PlayVoiceFrame("Vabc");
+    form.Session.PlayVoiceFrame("Vdefg");
     EXPECT_EQ(speaker->written, "abdefg");
 }
 
 TEST_F(VoiceTest, ABurstKeepsAtMost300msQueuedAndDropsTheRestAtOnce) {
     form.CBRecord->setChecked(true);
     for (int i = 0; i < 100; ++i) {
-        form.PlayVoiceFrame("V" + Bytes(800, static_cast<char>(i)));
+        form.Session.PlayVoiceFrame("V" + Bytes(800, static_cast<char>(i)));
     }
     EXPECT_EQ(speaker->writes, 6);
-    EXPECT_LE(form.WaveOut.QueuedBytes(), PlaybackPolicy::MaxQueuedBytes);
+    EXPECT_LE(form.Session.WaveOut.QueuedBytes(), PlaybackPolicy::MaxQueuedBytes);
     speaker->PlayAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return handedBack == 6; }, 2000));
     // Once played, new speech is taken again.
-    form.PlayVoiceFrame("V" + Bytes(800, 42));
+    form.Session.PlayVoiceFrame("V" + Bytes(800, 42));
     EXPECT_EQ(speaker->writes, 7);
     EXPECT_EQ(speaker->written.substr(4800), Bytes(800, 42));
 }
@@ -234,8 +234,8 @@ TEST_F(VoiceTest, ABurstKeepsAtMost300msQueuedAndDropsTheRestAtOnce) {
 TEST_F(VoiceTest, OpeningAndClosingAThousandTimesReleasesEveryBlock) {
     for (int i = 0; i < 1000; ++i) {
         form.CBRecord->setChecked(true);
-        form.PlayVoiceFrame("V" + Bytes(800));
-        form.PlayVoiceFrame("V" + Bytes(800));
+        form.Session.PlayVoiceFrame("V" + Bytes(800));
+        form.Session.PlayVoiceFrame("V" + Bytes(800));
         mic->Feed(Bytes(900));
         form.CBRecord->setChecked(false);
     }
@@ -245,8 +245,8 @@ TEST_F(VoiceTest, OpeningAndClosingAThousandTimesReleasesEveryBlock) {
 
 TEST_F(VoiceTest, AFrameThatComesWhilePlaybackStopsIsDroppedAndNothingIsKept) {
     form.CBRecord->setChecked(true);
-    form.PlayVoiceFrame("V" + Bytes(800));
-    speaker->whileClosing = [this] { form.PlayVoiceFrame("V" + Bytes(800, 3)); };
+    form.Session.PlayVoiceFrame("V" + Bytes(800));
+    speaker->whileClosing = [this] { form.Session.PlayVoiceFrame("V" + Bytes(800, 3)); };
     form.CBRecord->setChecked(false);
     EXPECT_EQ(speaker->writes, 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return handedBack == 1; }, 2000));
@@ -256,7 +256,7 @@ TEST_F(VoiceTest, AFrameThatComesWhilePlaybackStopsIsDroppedAndNothingIsKept) {
 
 TEST_F(VoiceTest, ClosingTheWindowSwitchesVoiceOff) {
     form.CBRecord->setChecked(true);
-    form.PlayVoiceFrame("V" + Bytes(800));
+    form.Session.PlayVoiceFrame("V" + Bytes(800));
     form.show();
     form.close();
     EXPECT_FALSE(mic->open);
