@@ -108,9 +108,10 @@ void ClientSession::GoOnline() {
 }
 
 void ClientSession::Close() {
-    closed_ = true;  // nothing reconnects, a call still waiting gives up
+    closed_ = true;  // nothing reconnects or polls, a call still waiting gives up
     retry_.stop();
     callWait_.stop();
+    Timer1.stop();
     SetVoice(false);
     // The log-off must not join an unanswered request at the server: that answer is waited for
     // (at most as long as any answer is), and nothing else goes out before the log-off.
@@ -225,22 +226,24 @@ void ClientSession::Timer1Timer() {
     view_.PollTicked();
 }
 
+// Once closing, only the log-off goes out.
 void ClientSession::SendPresence(MessageText request, bool answered) {
-    if (ClientSocketOnline.IsConnected()) {
+    if (ClientSocketOnline.IsConnected() && !(closed_ && answered)) {
         SendNextPresence(requests_.Send(std::move(request), answered));
     }
 }
 
+// The reply's time runs while a request is unanswered, from the moment it went out.
 void ClientSession::SendNextPresence(std::optional<MessageText> request) {
-    replyWait_.stop();
-    if (closingWait_ != nullptr && !requests_.Unanswered()) {
-        closingWait_->quit();
+    if (request) {
+        ClientSocketOnline.SendText(*request);
     }
-    if (!request) {
-        return;
-    }
-    ClientSocketOnline.SendText(*request);
-    if (requests_.Unanswered()) {
+    if (!requests_.Unanswered()) {
+        replyWait_.stop();
+        if (closingWait_ != nullptr) {
+            closingWait_->quit();
+        }
+    } else if (request) {
         replyWait_.start();
     }
 }

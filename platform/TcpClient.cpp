@@ -30,15 +30,32 @@ TcpClient::TcpClient(std::uint16_t port, QObject* parent)
     });
     connect(socket_, &QTcpSocket::disconnected, this, [this] {
         reader_.Flush();
-        if (OnDisconnect && !closing_) {
-            ErrorBox::Guard(OnDisconnect);
+        if (closing_) {
+            return;
         }
+        // After the socket has finished going down, so that the handler may open it again; not
+        // once this end has opened a new connection meanwhile.
+        QMetaObject::invokeMethod(
+            this,
+            [this, attempt = attempt_] {
+                if (OnDisconnect && attempt == attempt_) {
+                    ErrorBox::Guard(OnDisconnect);
+                }
+            },
+            Qt::QueuedConnection);
     });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
         const bool attempt = !connected_;
         socket_->abort();
-        if (attempt && OnFail && !closing_) {
-            ErrorBox::Guard(OnFail);
+        if (attempt && !closing_) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, attempt = attempt_] {
+                    if (OnFail && attempt == attempt_) {
+                        ErrorBox::Guard(OnFail);
+                    }
+                },
+                Qt::QueuedConnection);
         }
     });
 }
@@ -57,6 +74,7 @@ void TcpClient::Open() {
     }
     reader_.Clear();
     connected_ = false;
+    ++attempt_;
     socket_->connectToHost(host, port_);
 }
 

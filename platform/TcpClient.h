@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,5 +49,6 @@ class TcpClient : public QObject {
     QTcpSocket* socket_;
     JoiningReader reader_;
     bool closing_ = false;
-    bool connected_ = false;  // the current attempt got through
+    bool connected_ = false;     // the current attempt got through
+    std::uint64_t attempt_ = 0;  // counts the attempts, so that late news of one is dropped
 };

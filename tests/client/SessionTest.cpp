@@ -1,0 +1,248 @@
+// The client's session driven without a window, against the real server's host on loopback,
+// which the tests stop and start again: the way back to the server, the own hub connection
+// watched, and the call's states.
+#include "client/ClientSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+
+#include "common/RequestTexts.h"
+#include "server/ServerHost.h"
+#include "tests/client/ScriptedServer.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ServerFixture.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+constexpr auto Local = "127.0.0.1";
+constexpr auto OtherHub = "127.0.0.2";
+constexpr auto Nobody = "127.0.0.3";
+const QString Lost = QStringLiteral("与服务器的连接已断开，正在重新连接");
+const QString Back = QStringLiteral("已重新连接服务器");
+
+// Records what the session asks to be shown.
+class RecordingView : public SessionView {
+  public:
+    void ShowOnline(const PresenceReply::OnlineList&) override { ++onlineShown; }
+    void ClearOnline() override { ++onlineCleared; }
+    void ShowBoard(const MessageText& text) override {
+        board = text;
+        ++boards;
+    }
+    void AppendToTalkBoard(const MessageText&) override {}
+    void ShowStatus(const QString& text) override {
+        if (!text.isEmpty()) {
+            statuses << text;
+        }
+    }
+    void ShowHomeCaption() override { captions << QStringLiteral("home"); }
+    void ShowCallCaption(const MessageText& callee) override {
+        captions << QString::fromStdString("call " + callee);
+    }
+    bool DialIn() const override { return dialIn; }
+    void ClearDialIn() override { dialIn = false; }
+    void CallComingIn() override { ++callsIn; }
+    void NoticeRefused() override { ++refusals; }
+    void PollTicked() override {}
+
+    int onlineShown = 0;
+    int onlineCleared = 0;
+    int boards = 0;
+    MessageText board;
+    QStringList statuses;
+    QStringList captions;
+    bool dialIn = true;
+    int callsIn = 0;
+    int refusals = 0;
+};
+
+class SessionTest : public testing::Test {
+  protected:
+    SessionTest() {
+        StartServer();
+        session.CallWaitMs = 1500;
+    }
+    ~SessionTest() override { session.Close(); }
+
+    // The real server's host on one port for the whole test, its users in the folder.
+    void StartServer(const std::string& file = "Users.Lst") {
+        host = std::make_unique<ServerHost>(
+            clock, ServerHost::Settings{port, folder.File(file), PasswordHasher::CheapestCost});
+        host->OpenListener();
+        host->LoadUsers();
+        port = host->ServerSocket.Port();
+    }
+    void StopServer() {
+        host->CloseListener();
+        host.reset();
+    }
+    bool Listed(const std::string& name) const {
+        for (const TUser* user : host->Directory().OnlineList()) {
+            if (user->Name == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // amy registered and logged on from this machine, and the session online as after the
+    // logon dialog: its user list and board fetched.
+    void LogOn() {
+        host->Directory().RegisterUser(RegistrationPayload("amy", "pw"));
+        LoopbackClient logon(port);
+        ASSERT_EQ(logon.Exchange(RequestTexts::LoginRequest("amy", "pw")), Gbk("登录成功"));
+        session.ClientSocketOnline.SetPort(port);
+        session.State.ServerHost = Local;
+        session.State.LocalIP = Local;
+        session.LoggedOn("amy", "pw");
+        session.GoOnline();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.boards == 1; }, 5000));
+    }
+    bool WaitForStatus(const QString& text, int timeoutMs = 10000) {
+        return QTest::qWaitFor([&] { return view.statuses.contains(text); }, timeoutMs);
+    }
+    // The serial of the hub's connection from the own chat connection, 0 while there is none.
+    std::uint64_t OwnSerial() {
+        for (const TcpConnection* connection : session.ServerSocket1.Connections()) {
+            if (connection->RemoteAddress() == Local) {
+                return connection->Serial();
+            }
+        }
+        return 0;
+    }
+
+    TempFolder folder;
+    TestClock clock;
+    std::uint16_t port = 0;
+    std::unique_ptr<ServerHost> host;
+    RecordingView view;
+    ClientSession session{view, ClientPorts{0, 0, Local}};
+};
+
+TEST_F(SessionTest, AfterAServerRestartItLogsOnAgainByItselfAndFetchesTheBoardLeftMeanwhile) {
+    LogOn();
+    StopServer();
+    ASSERT_TRUE(WaitForStatus(Lost));
+    EXPECT_GE(view.onlineCleared, 1);
+
+    StartServer();
+    LoopbackClient other(port, OtherHub);
+    ASSERT_EQ(other.Exchange(RequestTexts::PutMsgRequest("amy", "bob", "welcome back")),
+              Gbk("发送成功"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Listed("amy"); }, 10000));
+    ASSERT_TRUE(WaitForStatus(Back));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.boards == 2; }, 5000));
+    EXPECT_NE(view.board.find("welcome back"), std::string::npos);
+    EXPECT_EQ(session.Link().Current(), ServerLink::Phase::Online);
+}
+
+TEST_F(SessionTest, AfterABlipWhileTheServerStillListsTheUserThePollsSimplyResume) {
+    LogOn();
+    for (TcpConnection* connection : host->ServerSocket.Connections()) {
+        connection->Close();
+    }
+    ASSERT_TRUE(WaitForStatus(Lost));
+    // A second log-on of a listed user would be refused: back means it was not needed.
+    ASSERT_TRUE(WaitForStatus(Back));
+    EXPECT_TRUE(Listed("amy"));
+    EXPECT_EQ(session.Link().Current(), ServerLink::Phase::Online);
+    EXPECT_EQ(session.ConnectAttempts(), 1);
+}
+
+TEST_F(SessionTest, ALogOnTheRestartedServerRefusesIsToldAndNotTriedAgain) {
+    LogOn();
+    StopServer();
+    StartServer("Other.Lst");  // amy is not registered there
+    ASSERT_TRUE(WaitForStatus(QStringLiteral("服务器不再接受本用户的登录，已停止重新连接")));
+    const int attempts = session.ConnectAttempts();
+    QTest::qWait(3000);  // longer than the first retry's wait
+    EXPECT_EQ(session.ConnectAttempts(), attempts);
+    EXPECT_FALSE(session.ClientSocketOnline.IsConnected());
+}
+
+TEST_F(SessionTest, WithoutTheServerALeftMessageIsToldNotSent) {
+    session.LeaveMessage("bob", "hello");
+    EXPECT_EQ(view.statuses, QStringList{QStringLiteral("未连接服务器，留言没有发出")});
+    session.FetchBoard();
+    EXPECT_EQ(view.statuses.back(), QStringLiteral("未连接服务器，取不到留言"));
+}
+
+TEST_F(SessionTest, TheOwnChatConnectionThatTheHubDropsIsJoinedAgainAtOnce) {
+    LogOn();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OwnSerial() != 0; }, 5000));
+    const std::uint64_t first = OwnSerial();
+    session.ServerSocket1.Find(first)->Close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return OwnSerial() != 0 && OwnSerial() != first; }, 5000));
+    EXPECT_TRUE(session.ClientSocketChat.IsConnected());
+}
+
+TEST_F(SessionTest, AnInvitationAcceptedWhileACallWaitsEndsThatCallForGood) {
+    LogOn();
+    session.Dial(Nobody, "carol");
+    ASSERT_EQ(session.Call().Current(), CallMachine::Phase::Calling);
+    LoopbackClient caller(session.ServerSocket1.Port(), OtherHub);
+    EXPECT_EQ(caller.Exchange("Invite:dave"), "Accept");
+    EXPECT_EQ(session.Call().Current(), CallMachine::Phase::Home);
+    EXPECT_EQ(view.captions, QStringList{QStringLiteral("home")});
+    EXPECT_EQ(view.callsIn, 1);
+    // Past the call's time-out the chat connection still stands on the own hub, the dial-in
+    // box still takes calls, and no invitation went out.
+    QTest::qWait(session.CallWaitMs + 300);
+    EXPECT_EQ(session.ClientSocketChat.Address(), Local);
+    EXPECT_TRUE(session.ClientSocketChat.IsConnected());
+    EXPECT_TRUE(view.dialIn);
+    EXPECT_EQ(view.captions, QStringList{QStringLiteral("home")});
+}
+
+TEST_F(SessionTest, ACallWhoseConnectionIsLostEndsAtHomeWithAWord) {
+    LogOn();
+    TcpListener otherHub(session.ServerSocket1.Port(), 5);
+    otherHub.SetBindAddress(OtherHub);
+    otherHub.Open();
+    session.Dial(OtherHub, "carol");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return session.Call().Current() == CallMachine::Phase::InCall; }, 5000));
+    EXPECT_EQ(view.captions, QStringList{QStringLiteral("call carol")});
+    EXPECT_FALSE(view.dialIn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherHub.ConnectionCount() == 1; }, 5000));
+    otherHub.Connections().front()->Close();
+    ASSERT_TRUE(WaitForStatus(QStringLiteral("对方已离开"), 5000));
+    EXPECT_EQ(view.captions.back(), QStringLiteral("home"));
+    EXPECT_EQ(session.Call().Current(), CallMachine::Phase::Home);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OwnSerial() != 0; }, 5000));
+}
+
+TEST(SessionRequests, ARequestWaitsUntilTheOneBeforeIsAnswered) {
+    ScriptedServer server;
+    RecordingView view;
+    ClientSession session(view, ClientPorts{server.listener.Port(), 0, Local});
+    session.State.ServerHost = Local;
+    session.State.LocalIP = Local;
+    session.LoggedOn("amy", "pw");
+    session.GoOnline();
+    ASSERT_TRUE(server.WaitForRequests(1));
+    session.LeaveMessage("bob", "hello");
+    QTest::qWait(300);
+    EXPECT_EQ(server.requests, std::vector<std::string>{"GetUsers:"});
+    server.latest->SendText("Users:bob\x11");
+    ASSERT_TRUE(server.WaitForRequests(2));
+    // The board the user list asks for waits behind the message left before it.
+    EXPECT_EQ(server.requests[1].rfind("PutMsg:bob", 0), 0u);
+    QTest::qWait(300);
+    EXPECT_EQ(server.requests.size(), 2u);
+    server.latest->SendText(Gbk("发送成功"));
+    ASSERT_TRUE(server.WaitForRequests(3));
+    EXPECT_EQ(server.requests[2], "GetMsg:amy");
+    // Closing waits for that answer before it logs off.
+    server.latest->SendText("Msg:");
+    session.Close();
+    ASSERT_TRUE(server.WaitForRequests(4));
+    EXPECT_EQ(server.requests[3], "Logout:amy");
+}
+
+}  // namespace
