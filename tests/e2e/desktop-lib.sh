@@ -108,12 +108,23 @@ lab() {
     for n in $(seq "$1"); do
         join_namespace "$n" "${spaces[n - 1]}"
     done
+    start_server
+}
+
+# Starts KelvamS here, in $work/server, and waits until it listens; its id goes to `server_pid`.
+start_server() {
     mkdir -p "$work/server" "$work/server-runtime"
     chmod 700 "$work/server-runtime"
     (cd "$work/server" && exec env -u DISPLAY XDG_RUNTIME_DIR="$work/server-runtime" "$kelvams") \
-        >"$work/server.log" 2>&1 &
-    pids+=($!)
+        >>"$work/server.log" 2>&1 &
+    server_pid=$!
+    pids+=("$server_pid")
     wait_for_server || fail "the server does not listen"
+}
+# Stops KelvamS as its service would (SIGTERM) and waits until it has gone.
+stop_server() {
+    kill "$server_pid"
+    wait "$server_pid" 2>/dev/null || true
 }
 
 # Runs KelvamC as $1 in namespace N = $2 of the lab, with settings and runtime folders of its
