@@ -54,24 +54,27 @@ done
 # Voice: speakers beside the hub, the listener across the slow link, then through the relay.
 XDG_RUNTIME_DIR="$WORK" env -u DISPLAY "$BUILD/bench/hub_host" hub 5555 0.0.0.0 2>/dev/null &
 for _ in $(seq 50); do (exec 3<>/dev/tcp/127.0.0.1/5555) 2>/dev/null && break; sleep 0.1; done
-for speakers in 1 4; do
-    at_far "$TOOLS/voice_link" listen 10.0.1.1 5555 "$SECONDS_OF_VOICE" "$MODE" >listen.out &
-    listener=$!
-    sleep 0.5
-    "$TOOLS/voice_link" speak 127.0.0.1 5555 "$speakers" $((SECONDS_OF_VOICE - 1)) >/dev/null
-    wait "$listener"
-    echo "  voice across 1 Mbit/s, $speakers speakers: $(cat listen.out)"
-done
+# One speaker, then four, through the hub, to a listener run by the command "$2"... (the
+# seconds and the mode are added).
+voice_runs() {
+    local label=$1 speakers listener
+    shift
+    for speakers in 1 4; do
+        "$@" "$SECONDS_OF_VOICE" "$MODE" >listen.out &
+        listener=$!
+        sleep 0.5
+        "$TOOLS/voice_link" speak 127.0.0.1 5555 "$speakers" $((SECONDS_OF_VOICE - 1)) >/dev/null
+        wait "$listener"
+        echo "  voice $label, $speakers speakers: $(cat listen.out)"
+    done
+}
+voice_runs "across 1 Mbit/s" at_far "$TOOLS/voice_link" listen 10.0.1.1 5555
 "$TOOLS/voice_link" relay 5556 127.0.0.1 5555 1400 3 &
+relay=$!
 sleep 0.3
-for speakers in 1 4; do
-    "$TOOLS/voice_link" listen 127.0.0.1 5556 "$SECONDS_OF_VOICE" "$MODE" >listen.out &
-    listener=$!
-    sleep 0.5
-    "$TOOLS/voice_link" speak 127.0.0.1 5555 "$speakers" $((SECONDS_OF_VOICE - 1)) >/dev/null
-    wait "$listener"
-    echo "  voice through the relay (1,400-byte pieces 3 ms apart), $speakers speakers: $(cat listen.out)"
-done
+voice_runs "through the relay (1,400-byte pieces 3 ms apart)" \
+    "$TOOLS/voice_link" listen 127.0.0.1 5556
+kill "$relay"
 INSIDE
 
 for mode in read joined; do

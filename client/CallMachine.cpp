@@ -42,12 +42,8 @@ CallMachine::Steps CallMachine::Accepted() {
 }
 
 CallMachine::Steps CallMachine::Refused() {
-    Steps steps;
-    steps.StopWait = phase_ == Phase::Calling;
+    Steps steps = Accepted();
     steps.NoticeRefused = true;
-    steps.GoHome = true;
-    steps.HomeCaption = true;
-    phase_ = Phase::Home;
     return steps;
 }
 

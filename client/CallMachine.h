@@ -35,7 +35,7 @@ class CallMachine {
     // This hub accepted an invitation: the chat connection belongs home again, and a call still
     // waiting is never completed.
     Steps Accepted();
-    // The callee's hub answered "Refuse".
+    // The callee's hub answered "Refuse": told, then as after an accepted invitation.
     Steps Refused();
     // The chat connection ended from the other side: a call ends, the own hub is joined again.
     // A failed attempt while calling changes nothing: the wait runs its time.

@@ -33,31 +33,29 @@ TcpClient::TcpClient(std::uint16_t port, QObject* parent)
         if (closing_) {
             return;
         }
-        // After the socket has finished going down, so that the handler may open it again; not
-        // once this end has opened a new connection meanwhile.
-        QMetaObject::invokeMethod(
-            this,
-            [this, attempt = attempt_] {
-                if (OnDisconnect && attempt == attempt_) {
-                    ErrorBox::Guard(OnDisconnect);
-                }
-            },
-            Qt::QueuedConnection);
+        // After the socket has finished going down, so that the handler may open it again.
+        Later(OnDisconnect);
     });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
         const bool attempt = !connected_;
         socket_->abort();
         if (attempt && !closing_) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, attempt = attempt_] {
-                    if (OnFail && attempt == attempt_) {
-                        ErrorBox::Guard(OnFail);
-                    }
-                },
-                Qt::QueuedConnection);
+            Later(OnFail);
         }
     });
+}
+
+// Runs the hook once control is back in the event loop, unless this end has opened a new
+// connection meanwhile, whose news it would not be.
+void TcpClient::Later(const std::function<void()>& hook) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, &hook, attempt = attempt_] {
+            if (hook && attempt == attempt_) {
+                ErrorBox::Guard(hook);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TcpClient::Open() {

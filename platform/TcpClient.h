@@ -44,6 +44,8 @@ class TcpClient : public QObject {
     std::function<void()> OnBytes;
 
   private:
+    void Later(const std::function<void()>& hook);
+
     std::uint16_t port_;
     std::string address_;
     QTcpSocket* socket_;

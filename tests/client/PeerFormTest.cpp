@@ -38,11 +38,7 @@ std::string LongLine(std::size_t bytes) {
 class EveryCutOfAPeerMessage : public testing::TestWithParam<PeerCase> {};
 
 TEST_P(EveryCutOfAPeerMessage, IsJoinedIntoTheMessageAsSent) {
-    const PeerCase& c = GetParam();
-    for (const Delivery& delivery : EveryCut(c.message)) {
-        EXPECT_EQ(JoinReads(Rule, delivery.Reads), std::vector<std::string>{c.message})
-            << delivery.Cut;
-    }
+    ExpectEveryCutJoinedAsSent(Rule, GetParam().message);
 }
 
 TEST_P(EveryCutOfAPeerMessage, ArrivingWholeIsTakenAtOnceExactlyWhenItsFormIsWhole) {

@@ -44,11 +44,7 @@ std::string OnlineList(int users) {
 class EveryCutOfAReply : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(EveryCutOfAReply, IsJoinedIntoTheReplyAsSent) {
-    const ReplyCase& c = GetParam();
-    for (const Delivery& delivery : EveryCut(c.reply)) {
-        EXPECT_EQ(JoinReads(Rule, delivery.Reads), std::vector<std::string>{c.reply})
-            << delivery.Cut;
-    }
+    ExpectEveryCutJoinedAsSent(Rule, GetParam().reply);
 }
 
 TEST_P(EveryCutOfAReply, ArrivingWholeIsTakenAtOnceExactlyWhenItsFormIsWhole) {

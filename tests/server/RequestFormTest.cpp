@@ -34,11 +34,7 @@ std::string LongBody(std::size_t bytes) {
 class EveryCutOfARequest : public testing::TestWithParam<RequestCase> {};
 
 TEST_P(EveryCutOfARequest, IsJoinedIntoTheRequestAsSent) {
-    const RequestCase& c = GetParam();
-    for (const Delivery& delivery : EveryCut(c.request)) {
-        EXPECT_EQ(JoinReads(Rule, delivery.Reads), std::vector<std::string>{c.request})
-            << delivery.Cut;
-    }
+    ExpectEveryCutJoinedAsSent(Rule, GetParam().request);
 }
 
 TEST_P(EveryCutOfARequest, ArrivingWholeIsTakenAtOnceExactlyWhenItsFormIsWhole) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,14 @@ inline std::vector<std::string> JoinReads(const JoinRule& rule,
         messages.push_back(std::move(*message));
     }
     return messages;
+}
+
+// Every cut of `message` comes out of a joiner under `rule` as the message itself, once.
+inline void ExpectEveryCutJoinedAsSent(const JoinRule& rule, const std::string& message) {
+    for (const Delivery& delivery : EveryCut(message)) {
+        EXPECT_EQ(JoinReads(rule, delivery.Reads), std::vector<std::string>{message})
+            << delivery.Cut;
+    }
 }
 
 // Whether one read of the whole message is handed over at once, without waiting for quiet.
