@@ -33,11 +33,8 @@ CallMachine::Steps CallMachine::WaitEnded() {
 }
 
 CallMachine::Steps CallMachine::Accepted() {
-    Steps steps;
-    steps.StopWait = phase_ == Phase::Calling;
-    steps.GoHome = true;
+    Steps steps = GoingHome();
     steps.HomeCaption = true;
-    phase_ = Phase::Home;
     return steps;
 }
 
@@ -62,6 +59,10 @@ CallMachine::Steps CallMachine::Lost() {
 }
 
 CallMachine::Steps CallMachine::DialInTicked() {
+    return GoingHome();
+}
+
+CallMachine::Steps CallMachine::GoingHome() {
     Steps steps;
     steps.StopWait = phase_ == Phase::Calling;
     steps.GoHome = true;

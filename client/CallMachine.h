@@ -44,9 +44,11 @@ class CallMachine {
     Steps DialInTicked();
 
     Phase Current() const { return phase_; }
-    const MessageText& Callee() const { return callee_; }
 
   private:
+    // Home from wherever the call stands: a wait stops, the chat connection goes home.
+    Steps GoingHome();
+
     Phase phase_ = Phase::Home;
     MessageText callee_;
 };

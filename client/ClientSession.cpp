@@ -99,7 +99,6 @@ void ClientSession::LoggedOn(const MessageText& name, const MessageText& passwor
 // A hub that cannot listen ends here, in the caller's error box: nothing else opens.
 void ClientSession::GoOnline() {
     ServerSocket1.Open();
-    online_ = true;
     ClientSocketOnline.SetAddress(State.ServerHost);
     ClientSocketOnline.Open();
     ClientSocketChat.SetAddress(State.LocalIP);
@@ -192,8 +191,7 @@ void ClientSession::ClientSocketOnlineLost() {
     }
     view_.ClearOnline();
     view_.ShowStatus(ServerLost);
-    retry_.start(ServerLink::RetryDelayMs(link_.NextAttempt(),
-                                          QRandomGenerator::global()->generateDouble()));
+    ScheduleRetry();
 }
 
 // A try that is still connecting when the next is due is given up for it, so a server that
@@ -206,6 +204,10 @@ void ClientSession::TryServerAgain() {
     ClientSocketOnline.Close();
     ClientSocketOnline.SetAddress(State.ServerHost);
     ClientSocketOnline.Open();
+    ScheduleRetry();
+}
+
+void ClientSession::ScheduleRetry() {
     retry_.start(ServerLink::RetryDelayMs(link_.NextAttempt(),
                                           QRandomGenerator::global()->generateDouble()));
 }
@@ -220,7 +222,7 @@ void ClientSession::Timer1Timer() {
     view_.ShowStatus(QString());
     if (link_.Current() == ServerLink::Phase::Refused) {
         view_.ShowStatus(ServerRefused);
-    } else if (link_.Current() != ServerLink::Phase::Online && online_) {
+    } else if (link_.Current() != ServerLink::Phase::Online) {
         view_.ShowStatus(ServerLost);
     }
     view_.PollTicked();

@@ -96,7 +96,7 @@ class ClientSession : public QObject {
     TcpClient ClientSocketOnline;
     QTimer Timer1;
     TcpClient ClientSocketChat;
-    // Tests wait less for a call and for a reply.
+    // Tests wait less for a call.
     int CallWaitMs = CallTimeoutMs;
 
     // The voice link: 50 ms frames captured into five circulating buffers and sent on the
@@ -120,6 +120,7 @@ class ClientSession : public QObject {
     void ClientSocketOnlineLost();
     void Timer1Timer();
     void TryServerAgain();
+    void ScheduleRetry();
     void SendPresence(MessageText request, bool answered = true);
     void SendNextPresence(std::optional<MessageText> request);
     // What the user asked for cannot go: told in the status line.
@@ -148,7 +149,6 @@ class ClientSession : public QObject {
     QTimer callWait_;
     QTimer retry_;
     int connectAttempts_ = 0;
-    bool online_ = false;  // GoOnline ran
     bool voiceOn_ = false;
     bool closed_ = false;
     // While the session closes, the wait for the last answer before the log-off.

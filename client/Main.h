@@ -1,11 +1,7 @@
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
-#include <array>
 #include <functional>
-#include <string>
-#include <string_view>
 
 #include "client/ClientSession.h"
 #include "platform/TrayIcon.h"

@@ -7,14 +7,14 @@
 
 // The presence connection's requests, one at a time: the server takes everything that arrives
 // close together as one request, so a request sent while another is unanswered could be joined
-// to it and lost. The next goes out once the answer to the one before has come, or has been
-// given up on.
+// to it and lost. The next goes out once the answer to the one before has come; a lost
+// connection empties the queue.
 class RequestQueue {
   public:
     // The request to send now, or nothing when it waits its turn. One that has no answer
     // ("Logout:") keeps nobody waiting.
     std::optional<MessageText> Send(MessageText request, bool answered = true);
-    // The answer came, or was given up on: the next request to send, if one waits.
+    // The answer came: the next request to send, if one waits.
     std::optional<MessageText> Answered();
     bool Unanswered() const { return unanswered_; }
     // The connection is gone: nothing is unanswered, and what waited is dropped.

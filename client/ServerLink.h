@@ -45,7 +45,6 @@ class ServerLink {
 
     Phase Current() const { return phase_; }
     bool MayTry() const { return phase_ == Phase::Away; }
-    const MessageText& Name() const { return name_; }
 
   private:
     Phase phase_ = Phase::Online;
