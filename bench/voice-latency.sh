@@ -3,14 +3,27 @@
 # called 李四 (B), both with "语音" ticked; B's microphone hears B's own output, so what A says
 # comes back to A once through the hub. 25 clicks a second apart are played into A's microphone
 # while A's microphone and A's output are recorded on A's sound server; half of each click's
-# round trip is the one-way latency. Median and 95th percentile on stdout.
-#   bench/voice-latency.sh     (after scripts/test.sh has built build/)
+# round trip is the one-way latency. Median and 95th percentile on stdout, then what each
+# listener's playback took, trimmed and dropped.
+#   bench/voice-latency.sh [--jitter MS [--stall]]     (after scripts/test.sh has built build/)
+# --jitter: A's connection to B's hub runs through a relay that holds every frame a random 0 to
+# MS ms, both ways, keeping their order. --stall: the relay also holds everything for 300 ms
+# once, between the 12th and the 13th click; the clicks before, just after and from 2 s after
+# are then reported apart.
 # The two recordings may start a few milliseconds apart: that offset is measured first, with a
 # click played into both sinks at once, and taken off.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/tests/e2e/desktop-lib.sh"
 inside_desktop "$@"
+jitter='' stall=''
+while [ ${#args[@]} -gt 0 ]; do
+    case ${args[0]} in
+    --jitter) jitter=${args[1]} args=("${args[@]:2}") ;;
+    --stall) stall=yes args=("${args[@]:1}") ;;
+    *) echo "usage: $0 [--jitter MS [--stall]]" >&2 && exit 2 ;;
+    esac
+done
 kelvams="$top/build/server/KelvamS" kelvamc="$top/build/client/KelvamC"
 onsets="$top/build/bench/click_onsets"
 source "$top/scripts/kelvam-request.sh"
@@ -51,11 +64,22 @@ differences() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 lab 2
+if [ -n "$jitter" ]; then
+    # This namespace routes between the clients: A's connection to B's hub is turned to the
+    # relay here, which carries it on to B.
+    "$top/build/bench/jitter_relay" 5600 10.0.2.2 5555 "$jitter" 2>"$work/relay.log" &
+    relay=$!
+    pids+=("$relay")
+    iptables -t nat -A PREROUTING -p tcp -s 10.0.1.2 -d 10.0.2.2 --dport 5555 \
+        -j REDIRECT --to-ports 5600
+fi
 kelvam_request 'Register:pw\x11\xd5\xc5\xc8\xfd\x11\x11\x11\x11'  # 张三
 kelvam_request 'Register:pw\x11\xc0\xee\xcb\xc4\x11\x11\x11\x11'  # 李四
 start_sound a
 start_sound b echo
 sound a pactl load-module module-combine-sink sink_name=both slaves=micsink,speaker >/dev/null
+# PipeWire may take a new sink for the default; A plays on its speaker.
+sound a pactl set-default-sink speaker
 start_client b 2
 log_on "李四" pw 10.0.2.2
 start_client a 1
@@ -71,10 +95,29 @@ echo "offset of the two recordings: $offset ms (taken off below)"
 click "$b" "${voice_box[@]}"
 click "$a" "${voice_box[@]}"
 sleep 1
+if [ -n "$stall" ]; then
+    # The clicks start 1 s into the recording, a second apart.
+    (sleep 12.5 && kill -USR1 "$relay") &
+fi
 clicks_recorded micsink "$clicks"
+# Unticking the boxes ends playback, and each client logs what its playback took.
+click "$a" "${voice_box[@]}"
+click "$b" "${voice_box[@]}"
+sleep 1
+one_way() { differences | awk -v offset="$offset" '{ printf "%.1f\n", ($1 - offset) / 2 }'; }
+summary() {
+    sort -n | awk -v what="$1" '{ v[NR] = $1 } END {
+        if (NR == 0) { print what ": no clicks came back"; exit 1 }
+        printf "%s: clicks=%d median=%.1f ms p95=%.1f ms min=%.1f ms max=%.1f ms\n",
+            what, NR, v[int((NR + 1) / 2)], v[int(NR * 0.95 + 0.5)], v[1], v[NR] }'
+}
 echo "mouth to ear (half of A's microphone to B and back to A's output):"
-differences | awk -v offset="$offset" '{ printf "%.1f\n", ($1 - offset) / 2 }' | sort -n |
-    awk '{ v[NR] = $1 } END {
-        if (NR == 0) { print "no clicks came back"; exit 1 }
-        printf "clicks=%d median=%.1f ms p95=%.1f ms min=%.1f ms max=%.1f ms\n",
-            NR, v[int((NR + 1) / 2)], v[int(NR * 0.95 + 0.5)], v[1], v[NR] }'
+one_way | summary "all"
+if [ -n "$stall" ]; then
+    one_way | sed -n '1,12p' | summary "before the stall"
+    one_way | sed -n '13,14p' | summary "up to 2 s after it"
+    one_way | sed -n '15,$p' | summary "from 2 s after it"
+fi
+for name in a b; do
+    echo "$name: $(grep -h '^voice played' "$work/$name.log" | tail -n 1)"
+done

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QRandomGenerator>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -415,12 +416,26 @@ void ClientSession::StopRecord() {
 }
 
 void ClientSession::OpenPlay() {
+    playback_ = PlaybackPolicy();
     WaveOut.Open();
 }
 
+// What playback took and left is logged, so that a call's sound can be judged afterwards.
 void ClientSession::ClosePlay() {
     WaveOut.Reset();
     WaveOut.Close();
+    const PlaybackPolicy::Tally& counts = playback_.Counts();
+    if (counts.Frames > 0) {
+        std::fprintf(stderr,
+                     "voice played: %llu frames, %llu whole, %llu trimmed, %llu dropped, %llu ms "
+                     "skipped\n",
+                     static_cast<unsigned long long>(counts.Frames),
+                     static_cast<unsigned long long>(counts.Whole),
+                     static_cast<unsigned long long>(counts.Trimmed),
+                     static_cast<unsigned long long>(counts.Dropped),
+                     static_cast<unsigned long long>(counts.SkippedBytes * 1000 /
+                                                     (Sound::SampleRate * Sound::BytesPerSample)));
+    }
 }
 
 // A buffer that voice being switched off handed back is only done; one that is back in the
@@ -442,11 +457,15 @@ void ClientSession::WaveOutDone(WaveHeader* header) {
     delete header;
 }
 
-// Everything after the first byte is one block, whatever it holds. A frame that playback
-// cannot take (closed, or too far behind) is dropped at once and nothing is kept.
+// Everything after the first byte is one block, whatever it holds, less what the playback
+// policy skips to stay live. What is left of it when playback is closed is dropped at once.
 void ClientSession::PlayVoiceFrame(std::string_view text) {
-    const std::string_view payload = text.substr(1);
-    if (!WaveOut.IsOpen() || !playback_.Admit(WaveOut.QueuedBytes(), payload.size())) {
+    if (!WaveOut.IsOpen()) {
+        return;
+    }
+    std::string_view payload = text.substr(1);
+    payload.remove_prefix(playback_.Skip(WaveOut.QueuedBytes(), payload.size()));
+    if (payload.empty()) {
         return;
     }
     std::unique_ptr<WaveHeader> header(new (std::nothrow) WaveHeader{});

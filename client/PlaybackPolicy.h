@@ -2,22 +2,41 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 
-// Which arriving voice frames playback takes, so that live speech stays live. A frame that
-// would put more than MaxQueuedBytes (300 ms) of sound in front of the device is dropped. And
-// since sender and listener run on clocks of their own, sound that piled up once (a stall on
-// the network, the device starting late) would otherwise stay in front of everything said
-// after it: when the queue has held more than TargetQueuedBytes (100 ms) at every arrival for a
-// second, one frame is dropped to bring it down.
+// How much of each arriving voice frame playback takes, so that live speech stays live.
+//
+// The queue in front of the device only has to cover the unevenness of arrivals. Its lowest
+// level at an arrival, over the last second, is sound that protected nothing in that time:
+// everything above SlackBytes of it is skipped from the front of the arriving frame. On a steady
+// link that holds the queue at a little over nothing, so playback starts with the first frame
+// and stays one frame or less behind. Uneven arrivals let the device run dry now and then; the
+// queue grows by each such gap and stays as deep as the unevenness needs. After a stall the
+// frames held back arrive together; once they have been in the window for a second, whole
+// frames go until the queue is back at its level. No frame ever puts more than MaxQueuedBytes
+// (300 ms) in front of the device.
 class PlaybackPolicy {
   public:
     static constexpr std::uint64_t MaxQueuedBytes = 4800;
-    static constexpr std::uint64_t TargetQueuedBytes = 1600;
-    static constexpr int PatientArrivals = 20;
+    static constexpr std::uint64_t SlackBytes = 160;
+    static constexpr std::size_t WindowArrivals = 20;
 
-    // `queued`: the bytes written and not yet played when the frame of `incoming` bytes comes.
-    bool Admit(std::uint64_t queued, std::size_t incoming);
+    struct Tally {
+        std::uint64_t Frames = 0;
+        std::uint64_t Whole = 0;
+        std::uint64_t Trimmed = 0;
+        std::uint64_t Dropped = 0;
+        std::uint64_t SkippedBytes = 0;
+    };
+
+    // `queued`: the bytes written and not yet played when a frame of `incoming` bytes comes.
+    // Returns how many bytes at its front are not played: 0 plays it whole, `incoming` drops it.
+    // Sound is skipped in whole samples.
+    std::size_t Skip(std::uint64_t queued, std::size_t incoming);
+    const Tally& Counts() const { return tally_; }
 
   private:
-    int arrivalsAboveTarget_ = 0;
+    // The queue at the last arrivals, each less what was skipped since.
+    std::deque<std::uint64_t> levels_;
+    Tally tally_;
 };

@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QTimer>
+#include <algorithm>
 
 namespace Sound {
 
@@ -20,14 +21,20 @@ QAudioFormat Format() {
 }
 
 // A short device buffer on both sides: sound is live, not smooth.
-constexpr qsizetype CaptureBufferBytes = 320;
+constexpr qsizetype CaptureBufferBytes = 160;
 constexpr qsizetype PlaybackBufferBytes = 800;
 
+bool Usable(const QAudioDevice& device) {
+    return !device.isNull() && device.isFormatSupported(Format());
+}
+
+// Streams are opened on the default devices, and the sound server moves them when the desktop's
+// default changes during a call (a headset plugged in or chosen), both PulseAudio and PipeWire.
 class QtSource : public Source {
   public:
     bool Open() override {
         const QAudioDevice device = QMediaDevices::defaultAudioInput();
-        if (device.isNull() || !device.isFormatSupported(Format())) {
+        if (!Usable(device)) {
             return false;
         }
         auto source = std::make_unique<QAudioSource>(device, Format());
@@ -53,22 +60,15 @@ class QtSource : public Source {
 };
 
 // Push mode: written bytes wait here until the device has room, so the device's own buffer
-// stays short. Qt's PulseAudio devices run event loops of their own while they start and stop,
-// so a socket's frame can come in then: the device is let go of before it is stopped, and
+// stays short. The device starts with the first sound written, not in an underrun until the
+// other side speaks. Qt's PulseAudio devices run event loops of their own while they start and
+// stop, so a socket's frame can come in then: the device is let go of before it is stopped, and
 // Pump does nothing without one.
 class QtSink : public Sink {
   public:
     bool Open() override {
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull() || !device.isFormatSupported(Format())) {
-            return false;
-        }
-        sink_ = std::make_unique<QAudioSink>(device, Format());
-        sink_->setBufferSize(PlaybackBufferBytes);
-        output_ = sink_->start();
-        if (output_ == nullptr || sink_->error() != QAudio::NoError) {
-            sink_.reset();
-            output_ = nullptr;
+        device_ = QMediaDevices::defaultAudioOutput();
+        if (!Usable(device_)) {
             return false;
         }
         pending_.clear();
@@ -85,6 +85,9 @@ class QtSink : public Sink {
         const std::unique_ptr<QAudioSink> closing = std::move(sink_);
     }
     void Write(std::string_view samples) override {
+        if (!sink_ && !Start()) {
+            return;
+        }
         pending_.append(samples.data(), static_cast<qsizetype>(samples.size()));
         Pump();
     }
@@ -102,11 +105,32 @@ class QtSink : public Sink {
     std::uint64_t PlayedBytes() const override { return played_; }
 
   private:
+    bool Start() {
+        if (!Usable(device_)) {
+            return false;
+        }
+        auto sink = std::make_unique<QAudioSink>(device_, Format());
+        sink->setBufferSize(PlaybackBufferBytes);
+        QIODevice* output = sink->start();
+        if (output == nullptr || sink->error() != QAudio::NoError) {
+            return false;
+        }
+        sink_ = std::move(sink);
+        output_ = output;
+        return true;
+    }
     void Pump() {
         if (!sink_ || output_ == nullptr) {
             return;
         }
-        const qsizetype room = std::min(sink_->bytesFree(), pending_.size());
+        // The sound server may grant a far larger buffer than asked for (PipeWire does, now and
+        // then, while a stream runs): no more than our own short buffer is handed to it, or
+        // everything queued would sit there out of the playback policy's reach.
+        const auto filled = [this] {
+            return std::max<qsizetype>(sink_->bufferSize() - sink_->bytesFree(), 0);
+        };
+        const qsizetype room =
+            std::min({sink_->bytesFree(), PlaybackBufferBytes - filled(), pending_.size()});
         if (room > 0) {
             const qint64 written = output_->write(pending_.constData(), room);
             if (written > 0) {
@@ -115,13 +139,14 @@ class QtSink : public Sink {
             }
         }
         // What is written and no longer in the device's buffer has been played.
-        const auto buffered = static_cast<std::uint64_t>(sink_->bufferSize() - sink_->bytesFree());
-        played_ = written_ > buffered ? written_ - buffered : 0;
+        const auto buffered = static_cast<std::uint64_t>(filled());
+        played_ = std::max(played_, written_ > buffered ? written_ - buffered : 0);
         if (OnProgress) {
             OnProgress();
         }
     }
 
+    QAudioDevice device_;
     std::unique_ptr<QAudioSink> sink_;
     QIODevice* output_ = nullptr;
     QByteArray pending_;

@@ -312,23 +312,63 @@ heard_once() {
 # "loopmic", is the default input (Qt lists no monitor sources). What is played into "micsink"
 # is what the client's microphone hears; "speaker.monitor" is what the client plays. With $2 =
 # echo, the microphone hears the client's own output instead.
+# Starts a sound server of client $1's own with two null sinks, "speaker" (the default output)
+# and "micsink", and the default input "loopmic", which hears micsink; with $2 = echo it hears
+# the speaker instead. PulseAudio, or PipeWire with its PulseAudio service (Debian's desktop
+# default) where KELVAM_SOUND=pipewire.
 start_sound() {
     local home="$work/$1" mic=micsink
     [ "${2:-}" = echo ] && mic=speaker
     mkdir -p "$home/runtime"
     chmod 700 "$home/runtime"
-    XDG_RUNTIME_DIR="$home/runtime" HOME="$home" pulseaudio --daemonize=no --exit-idle-time=-1 \
-        --disallow-exit -n --load="module-native-protocol-unix auth-anonymous=1" \
-        --load="module-null-sink sink_name=speaker" --load="module-null-sink sink_name=micsink" \
-        --load="module-remap-source master=$mic.monitor source_name=loopmic" \
-        >"$work/$1-pulse.log" 2>&1 &
-    pids+=($!)
-    for _ in $(seq 100); do
-        sound "$1" pactl info >/dev/null 2>&1 && break
-        sleep 0.1
-    done
+    # A session bus of the client's own, if any: where one would be launched for the display,
+    # every client's sound server would ask it for the same names and all but the first would
+    # end.
+    local alone=(env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="unix:path=$home/runtime/no-bus"
+        XDG_RUNTIME_DIR="$home/runtime" HOME="$home")
+    if [ "${KELVAM_SOUND:-pulseaudio}" = pipewire ]; then
+        # PipeWire's session manager ends without a session bus: it gets one of its own.
+        dbus-daemon --session --nofork --address="unix:path=$home/runtime/no-bus" \
+            >"$work/$1-bus.log" 2>&1 &
+        pids+=($!)
+        wait_for_file "$home/runtime/no-bus"
+        local part
+        for part in pipewire wireplumber pipewire-pulse; do
+            "${alone[@]}" "$part" >"$work/$1-$part.log" 2>&1 &
+            pids+=($!)
+            [ "$part" = pipewire ] && wait_for_file "$home/runtime/pipewire-0"
+        done
+        wait_for_sound "$1"
+        # With no sound card, nothing would drive the graph: each null sink keeps its own time.
+        sound "$1" pactl load-module module-null-sink sink_name=speaker \
+            sink_properties=node.driver=true >/dev/null
+        sound "$1" pactl load-module module-null-sink sink_name=micsink \
+            sink_properties=node.driver=true >/dev/null
+        sound "$1" pactl load-module module-remap-source master="$mic.monitor" \
+            source_name=loopmic >/dev/null
+    else
+        "${alone[@]}" pulseaudio --daemonize=no --exit-idle-time=-1 --disallow-exit -n \
+            --load="module-native-protocol-unix auth-anonymous=1" \
+            --load="module-null-sink sink_name=speaker" --load="module-null-sink sink_name=micsink" \
+            --load="module-remap-source master=$mic.monitor source_name=loopmic" \
+            >"$work/$1-pulse.log" 2>&1 &
+        pids+=($!)
+        wait_for_sound "$1"
+    fi
     sound "$1" pactl set-default-sink speaker || fail "no sound server for $1"
     sound "$1" pactl set-default-source loopmic
+}
+wait_for_file() {
+    for _ in $(seq 100); do
+        [ -e "$1" ] && return
+        sleep 0.1
+    done
+}
+wait_for_sound() {
+    for _ in $(seq 100); do
+        sound "$1" pactl info >/dev/null 2>&1 && return
+        sleep 0.1
+    done
 }
 # Runs a command against client $1's sound server.
 sound() {
@@ -336,18 +376,27 @@ sound() {
     shift
     XDG_RUNTIME_DIR="$work/$name/runtime" HOME="$work/$name" "$@"
 }
-# Plays a sine of $3 Hz for $2 s into client $1's microphone.
+# Plays a sine of $3 Hz for $2 s into client $1's microphone (or into sink $4).
 play_tone() {
     sox -q -n -t raw -r 8000 -e signed -b 16 -c 1 - synth "$2" sine "$3" vol 0.5 |
-        sound "$1" pacat --raw --rate=8000 --channels=1 --format=s16le -d micsink
+        sound "$1" pacat --raw --rate=8000 --channels=1 --format=s16le -d "${4:-micsink}"
 }
-# Records $2 s of what client $1 plays into the file $3 (raw, 8000 Hz, mono, 16-bit).
+# Adds the null sink $2 to client $1's sound server, as a headset plugged in; its module's
+# number goes to `module`, for unloading it.
+add_sink() {
+    local driver=()
+    [ "${KELVAM_SOUND:-pulseaudio}" = pipewire ] && driver=(sink_properties=node.driver=true)
+    module=$(sound "$1" pactl load-module module-null-sink sink_name="$2" "${driver[@]}")
+}
+# Records $2 s of what client $1 plays (on sink $4, the speaker by default) into the file $3
+# (raw, 8000 Hz, mono, 16-bit).
 record_output() {
     sound "$1" timeout "$2" parec --raw --rate=8000 --channels=1 --format=s16le \
-        -d speaker.monitor >"$3" || true
+        -d "${4:-speaker}.monitor" >"$3" || true
 }
-# The RMS level (0 to 1) of the recording $1 between 900 and 1100 Hz.
+# The RMS level (0 to 1) of the recording $1 within 100 Hz of $2 Hz (1 kHz by default).
 tone_level() {
-    sox -t raw -r 8000 -e signed -b 16 -c 1 "$1" -n sinc 900-1100 stat 2>&1 |
+    local hz=${2:-1000}
+    sox -t raw -r 8000 -e signed -b 16 -c 1 "$1" -n sinc $((hz - 100))-$((hz + 100)) stat 2>&1 |
         awk '/^RMS +amplitude/ {print $3}'
 }
