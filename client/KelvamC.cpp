@@ -7,12 +7,14 @@
 #include "client/ClientWindows.h"
 #include "platform/Regional.h"
 #include "platform/SingleInstance.h"
+#include "platform/SoundDevice.h"
 
 int main(int argc, char** argv) {
     const SingleInstance instance(QStringLiteral("TfrmKelvamC"));
     if (!instance.IsFirst()) {
         return 0;
     }
+    Sound::AskForCallStreams();
     QApplication application(argc, argv);
     // Standard buttons read 确定 and 取消, as everywhere else in the program.
     QTranslator standardButtons;

@@ -7,6 +7,7 @@
 #include <QMediaDevices>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 
 namespace Sound {
 
@@ -156,6 +157,23 @@ class QtSink : public Sink {
 };
 
 }  // namespace
+
+std::string CallStreamProperties(std::string_view current) {
+    if (current.find("media.role") != std::string_view::npos) {
+        return std::string(current);
+    }
+    std::string properties(current);
+    if (!properties.empty()) {
+        properties += ' ';
+    }
+    return properties + "media.role=phone";
+}
+
+void AskForCallStreams() {
+    const char* current = std::getenv("PULSE_PROP");
+    const std::string properties = CallStreamProperties(current == nullptr ? "" : current);
+    setenv("PULSE_PROP", properties.c_str(), 1);
+}
 
 std::unique_ptr<Source> DefaultSource() {
     return std::make_unique<QtSource>();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 // The sound devices under the wave layer: the default input and output at 8000 Hz, mono,
@@ -40,6 +41,15 @@ class Sink {
     // Called whenever PlayedBytes may have grown.
     std::function<void()> OnProgress;
 };
+
+// This program's sound is a voice call: its streams carry the role the sound servers (PulseAudio,
+// and PipeWire's PulseAudio service) route through their echo canceller where one is set up, so
+// a user on loudspeakers is not heard back by the others. Sound servers take the role from the
+// environment when the program connects, so this is called before any sound is opened. A role
+// the user has set there already is kept.
+void AskForCallStreams();
+// The stream properties with the call role: `current`, the properties set so far.
+std::string CallStreamProperties(std::string_view current);
 
 // Qt Multimedia on the default devices.
 std::unique_ptr<Source> DefaultSource();
