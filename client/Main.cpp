@@ -125,8 +125,8 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
 void TfrmKelvamC::FormCreate() {
     Tray.AddTrayIcon();
     FirstActivate = true;
-    StringGridOnline->setHorizontalHeaderLabels(
-        {QString(), QStringLiteral("姓名"), QStringLiteral("性别"), QStringLiteral("备注")});
+    SetHeaderTexts(StringGridOnline, {QString(), QStringLiteral("姓名"), QStringLiteral("性别"),
+                                      QStringLiteral("备注")});
 }
 
 void TfrmKelvamC::FormShow() {

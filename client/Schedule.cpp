@@ -37,9 +37,11 @@ constexpr int TimeColumn = 2;
 constexpr int NoteColumn = 3;
 constexpr auto StoredDate = "yyyy-MM-dd";
 
-// The last panel of a status bar reaches to the bar's right end whatever its own width.
+// The last panel of a status bar reaches to the bar's right end whatever its own width. A
+// panel is never narrower than its text.
 void StatusPanel(QStatusBar* bar, const QString& text, int width, bool last) {
     auto* panel = new QLabel(text, bar);
+    width = std::max(width, TextWidth(panel));
     panel->setMinimumWidth(width);
     if (!last) {
         panel->setMaximumWidth(width);
@@ -127,8 +129,8 @@ void TfrmSchedule::FormCreate() {
 
 void TfrmSchedule::FormShow() {
     saveFailed_ = false;
-    StringGridX->setHorizontalHeaderLabels(
-        {QString(), QStringLiteral("日期"), QStringLiteral("时间"), QStringLiteral("备注")});
+    SetHeaderTexts(StringGridX, {QString(), QStringLiteral("日期"), QStringLiteral("时间"),
+                                 QStringLiteral("备注")});
     LoadSchedule();
 }
 

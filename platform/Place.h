@@ -2,13 +2,18 @@
 
 #include <QVBoxLayout>
 #include <QWidget>
+#include <algorithm>
 
-// Puts a control on its parent at its designed place and size, and hands it back. Every
-// control of a fixed design is placed through here; layouts handle only what docks.
+#include "platform/TextWidth.h"
+
+// Puts a control on its parent at its designed place and size, and hands it back; one whose
+// text is wider than the design allows in this font and scale is widened to it, from the same
+// left edge. Every control of a fixed design is placed through here; layouts handle only what
+// docks.
 template <typename Control>
 Control* Place(QWidget* parent, Control* control, int left, int top, int width, int height) {
     control->setParent(parent);
-    control->setGeometry(left, top, width, height);
+    control->setGeometry(left, top, std::max(width, TextWidth(control)), height);
     return control;
 }
 

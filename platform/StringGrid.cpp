@@ -1,6 +1,8 @@
 #include "platform/StringGrid.h"
 
 #include <QHeaderView>
+#include <QStringList>
+#include <QStyle>
 #include <QTableWidget>
 
 QTableWidget* StringGrid(QWidget* parent, int dataRows, std::span<const int> columnWidths,
@@ -20,4 +22,16 @@ QTableWidget* StringGrid(QWidget* parent, int dataRows, std::span<const int> col
         grid->setColumnWidth(column, columnWidths[column]);
     }
     return grid;
+}
+
+void SetHeaderTexts(QTableWidget* grid, const QStringList& texts) {
+    grid->setHorizontalHeaderLabels(texts);
+    QHeaderView* header = grid->horizontalHeader();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int column = 0; column < texts.size(); ++column) {
+        const int needs = header->fontMetrics().horizontalAdvance(texts[column]) + margins;
+        if (!texts[column].isEmpty() && header->sectionSize(column) < needs) {
+            header->resizeSection(column, needs);
+        }
+    }
 }

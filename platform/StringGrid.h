@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <span>
 
 class QTableWidget;
@@ -10,3 +11,6 @@ class QWidget;
 // narrow as 1 px, resizable by the user), header texts empty until the window sets them.
 QTableWidget* StringGrid(QWidget* parent, int dataRows, std::span<const int> columnWidths,
                          int rowHeight);
+
+// Sets the header texts; a column narrower than its header text is widened to it.
+void SetHeaderTexts(QTableWidget* grid, const QStringList& texts);

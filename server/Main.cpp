@@ -81,8 +81,8 @@ bool TfrmKelvamS::FormCreate() {
     }
     // A user file that fails to load leaves the header row empty, as a sign.
     if (ErrorBox::Guard([&] { host_.LoadUsers(); })) {
-        StringGridOnline->setHorizontalHeaderLabels({QStringLiteral("姓名"), QStringLiteral("性别"),
-                                                     QStringLiteral("IP"), QStringLiteral("备注")});
+        SetHeaderTexts(StringGridOnline, {QStringLiteral("姓名"), QStringLiteral("性别"),
+                                          QStringLiteral("IP"), QStringLiteral("备注")});
     }
     return true;
 }

@@ -87,10 +87,14 @@ TEST_F(MainWindowTest, TheWindowStartsWithItsDesignAndItsTrayIcon) {
         header << form->StringGridOnline->horizontalHeaderItem(column)->text();
     }
     EXPECT_EQ(header, (QStringList{"", "姓名", "性别", "备注"}));
+    // The designed widths, but a column narrower than its header text is widened to it: 性别
+    // needs more than 26 px in Debian's CJK fonts.
     for (int column = 0; column < 4; ++column) {
-        EXPECT_EQ(form->StringGridOnline->columnWidth(column),
+        EXPECT_GE(form->StringGridOnline->columnWidth(column),
                   (std::array{2, 66, 26, 256})[column]);
     }
+    EXPECT_EQ(form->StringGridOnline->columnWidth(1), 66);
+    EXPECT_EQ(form->StringGridOnline->columnWidth(3), 256);
 }
 
 TEST_F(MainWindowTest, ResizingPlacesTheStatusAndTalkControlsByTheirPanelsWidths) {

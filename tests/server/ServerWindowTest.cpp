@@ -80,13 +80,20 @@ TEST_F(ServerWindowTest, TheWindowIsLaidOutAsDesigned) {
     EXPECT_EQ(f.Panel1->geometry(), QRect(0, 195, 467, 24));
     EXPECT_EQ(f.StringGridOnline->rowCount() + 1, TfrmKelvamS::GridRows);
     EXPECT_EQ(f.StringGridOnline->columnCount(), 4);
+    // The designed widths; 性别 is widened to its text where the font needs more than 28 px.
     for (int column = 0; column < 4; ++column) {
-        EXPECT_EQ(f.StringGridOnline->columnWidth(column), (std::array{82, 28, 88, 243})[column]);
+        EXPECT_GE(f.StringGridOnline->columnWidth(column), (std::array{82, 28, 88, 243})[column]);
     }
+    EXPECT_EQ(f.StringGridOnline->columnWidth(0), 82);
+    EXPECT_EQ(f.StringGridOnline->columnWidth(2), 88);
     EXPECT_EQ(f.StringGridOnline->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(Header(Grid()), (QStringList{"姓名", "性别", "IP", "备注"}));
-    EXPECT_EQ(f.RBOnline->geometry(), QRect(16, 5, 73, 17));
-    EXPECT_EQ(f.RBAll->geometry(), QRect(104, 5, 73, 17));
+    // Where their designed places are, as wide as their texts need when that is more than 73 px.
+    for (const auto& [box, left] : {std::pair{f.RBOnline, 16}, std::pair{f.RBAll, 104}}) {
+        EXPECT_EQ(box->pos(), QPoint(left, 5));
+        EXPECT_EQ(box->height(), 17);
+        EXPECT_EQ(box->width(), std::max(73, box->sizeHint().width()));
+    }
     EXPECT_EQ(f.AddBtn->geometry(), QRect(240, 2, 67, 22));
     EXPECT_EQ(f.DelBtn->geometry(), QRect(320, 2, 67, 22));
     EXPECT_EQ(f.BtnClose->geometry(), QRect(408, 2, 45, 22));
