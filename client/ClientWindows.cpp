@@ -15,5 +15,8 @@ ClientWindows::ClientWindows(ClientPorts ports)
     Logon->SetRegisterDialog(Register);
     Schedule->SetPrompt(Prompt);
     Main.ReminderCheck = [this] { Schedule->CheckReminders(); };
+    Schedule->OnReminder = [this](const QString& note) {
+        Main.NoticeWhenAway(QStringLiteral("提醒：") + note);
+    };
     Main.SetDialogs({Logon, Schedule, IMsg});
 }

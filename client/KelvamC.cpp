@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     }
     Sound::AskForCallStreams();
     QApplication application(argc, argv);
+    // Ties the windows to kelvam.desktop: a Wayland compositor shows its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kelvam"));
     // Standard buttons read 确定 and 取消, as everywhere else in the program.
     QTranslator standardButtons;
     if (standardButtons.load(QStringLiteral("qtbase_zh_CN"),

@@ -1,5 +1,6 @@
 #include "client/Main.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -51,6 +52,11 @@ TfrmKelvamC::TfrmKelvamC(ClientPorts ports)
     setWindowIcon(TrayIcon::Picture(ClientColour, QLatin1Char('C')));
     setFont(WindowFont());
     resize(596, 359);
+    Notice.OnClicked = [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    };
 
     Splitter1 = new QSplitter(Qt::Horizontal, this);
     Splitter1->setHandleWidth(2);
@@ -158,6 +164,9 @@ void TfrmKelvamC::FormClose() {
 
 // Rows below the header are emptied and refilled; entries beyond the grid are not shown.
 void TfrmKelvamC::ShowOnline(const PresenceReply::OnlineList& list) {
+    if (list.NewMsg && ImageMsg->isHidden()) {
+        NoticeWhenAway(QStringLiteral("有新留言"));
+    }
     ImageMsg->setVisible(list.NewMsg);
     StringGridOnline->clearContents();
     const auto rows = std::min<std::size_t>(list.Rows.size(), StringGridOnline->rowCount());
@@ -200,13 +209,32 @@ void TfrmKelvamC::ClearDialIn() {
     CBDialIn->setChecked(false);
 }
 
+// Wayland lets no program raise itself, and an X11 window manager may refuse too: the window
+// then asks for attention in the taskbar instead (Qt does nothing when it is in front).
 void TfrmKelvamC::CallComingIn() {
+    const bool away = Away();
     if (isMinimized()) {
         showNormal();
     }
     show();
     raise();
+    activateWindow();
+    QApplication::alert(this);
+    // Told even where the window did come up: the user was not looking at it.
+    if (away) {
+        Notice.Show(QStringLiteral("Kelvam"), QStringLiteral("有呼叫接入"));
+    }
     Ring::Play();
+}
+
+bool TfrmKelvamC::Away() const {
+    return !isVisible() || isMinimized() || !isActiveWindow();
+}
+
+void TfrmKelvamC::NoticeWhenAway(const QString& text) {
+    if (Away()) {
+        Notice.Show(QStringLiteral("Kelvam"), text);
+    }
 }
 
 void TfrmKelvamC::NoticeRefused() {

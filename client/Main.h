@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "client/ClientSession.h"
+#include "platform/DesktopNotice.h"
 #include "platform/TrayIcon.h"
 
 class QCheckBox;
@@ -63,6 +64,12 @@ class TfrmKelvamC : public QWidget, public SessionView {
     ClientSession Session;
     bool FirstActivate = true;
     TrayIcon Tray;
+    // Tells a user whose window is hidden, minimised or behind others what came; one click on
+    // the notice brings the window.
+    DesktopNotice Notice;
+    void NoticeWhenAway(const QString& text);
+    // Hidden, minimised, or not the window in front.
+    bool Away() const;
     // The reminder check, run at the end of every poll tick once the schedule sets it.
     std::function<void()> ReminderCheck;
 

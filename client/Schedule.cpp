@@ -351,6 +351,9 @@ void TfrmSchedule::CheckReminders() {
         SetCell(row, 0, QStringLiteral("*"));
         prompt_->LabelDateTime->setText(date + QLatin1Char(' ') + time);
         prompt_->MemoPrompt->setPlainText(Cell(row, NoteColumn));
+        if (OnReminder) {
+            OnReminder(Cell(row, NoteColumn));
+        }
         Ring::Play();
         prompt_->exec();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <optional>
 #include <string>
 
@@ -35,6 +37,8 @@ class TfrmSchedule : public FormDialog {
     void LoadSchedule();
     void SaveSchedule();
     void CheckReminders();
+    // A reminder comes due, with its note: told before its prompt waits for the user.
+    std::function<void(const QString& note)> OnReminder;
 
     // The handlers, by the grid's and the pickers' events.
     void StringGridXSelectCell(int column, int row, int columnLeft);

@@ -368,8 +368,14 @@ TEST_F(Reminders, RowsDueInOneMinuteFireInOrderEachAfterThePromptBeforeCloses) {
                        prompt.CloseBtn->click();
                    },
                    [this] { prompt.close(); }});
+    // Each is told, for the desktop's notice, before its prompt shows.
+    QStringList told;
+    schedule.OnReminder = [&](const QString& note) {
+        told << note + QString::number(shown.size());
+    };
     schedule.CheckReminders();
     EXPECT_EQ(shown, (QStringList{"2026-12-15 09:05:00|第一", "2026-12-15 09:05:59|第二"}));
+    EXPECT_EQ(told, (QStringList{"第一0", "第二1"}));
     EXPECT_EQ(Cell(Grid(), 0, 1), QStringLiteral("*"));
     EXPECT_EQ(Cell(Grid(), 0, 2), QString());
     EXPECT_EQ(Cell(Grid(), 0, 3), QStringLiteral("*"));

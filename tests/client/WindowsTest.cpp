@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -17,6 +20,7 @@
 #include "client/ClientWindows.h"
 #include "platform/ErrorBox.h"
 #include "tests/client/Modal.h"
+#include "tests/support/FakeNotifications.h"
 #include "tests/support/Gbk.h"
 #include "tests/support/GridCells.h"
 #include "tests/support/QtPrinters.h"
@@ -159,6 +163,66 @@ TEST_F(WindowsTest, TheLeaveMessageDialogEndsWithOkOnSend255OnCancelAndCancelOnT
                       dialog, [&] { dialog.exec(); }, answer),
                   expected);
     }
+}
+
+// The desktop's notification service on a bus of the test's own, and the main window telling
+// it what came while it is away.
+class AwayNoticeTest : public WindowsTest {
+  protected:
+    void SetUp() override {
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        ASSERT_TRUE(bus.Running());
+        ASSERT_TRUE(service.Register(serviceBus));
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            return programBus.interface()->isServiceRegistered(FakeNotifications::Name).value();
+        }));
+        windows.Main.Notice.UseBus(programBus);
+        windows.Main.FirstActivate = false;
+    }
+    static PresenceReply::OnlineList WithNewMessage(bool newMessage) {
+        PresenceReply::OnlineList list;
+        list.NewMsg = newMessage;
+        return list;
+    }
+
+    PrivateBus bus;
+    QDBusConnection serviceBus = bus.Connect(QStringLiteral("service"));
+    QDBusConnection programBus = bus.Connect(QStringLiteral("program"));
+    FakeNotifications service;
+};
+
+TEST_F(AwayNoticeTest, AHiddenWindowTellsOfANewMessageOnceAndAClickBringsIt) {
+    windows.Main.ShowOnline(WithNewMessage(true));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return service.Shown.size() == 1; }));
+    EXPECT_EQ(service.Shown[0].Body, QStringLiteral("有新留言"));
+    // The sign is up already: the next polls tell nothing new.
+    windows.Main.ShowOnline(WithNewMessage(true));
+    windows.Main.ShowOnline(WithNewMessage(true));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return windows.Main.Notice.Id() != 0; }));
+
+    QDBusMessage click = QDBusMessage::createSignal(
+        FakeNotifications::Path, FakeNotifications::Name, QStringLiteral("ActionInvoked"));
+    click << windows.Main.Notice.Id() << QStringLiteral("default");
+    serviceBus.send(click);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return windows.Main.isVisible(); }));
+    EXPECT_EQ(service.Shown.size(), 1U);
+}
+
+TEST_F(AwayNoticeTest, AWindowInFrontTellsNothingAndAMinimisedOneTellsOfACall) {
+    windows.Main.show();
+    windows.Main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&windows.Main));
+    windows.Main.ShowOnline(WithNewMessage(true));
+
+    windows.Main.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return windows.Main.isMinimized(); }));
+    windows.Main.ShowOnline(WithNewMessage(false));
+    windows.Main.CallComingIn();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !service.Shown.empty(); }));
+    EXPECT_EQ(service.Shown.size(), 1U);
+    EXPECT_EQ(service.Shown[0].Body, QStringLiteral("有呼叫接入"));
 }
 
 }  // namespace
