@@ -45,6 +45,7 @@ expect_files() {
 expect_files "$server_deb" \
     /usr/bin/KelvamS \
     /lib/systemd/system/kelvam-server.service \
+    /etc/ufw/applications.d/kelvam-server \
     /usr/share/man/man1/KelvamS.1.gz \
     /usr/share/doc/kelvam-server/copyright \
     /usr/share/doc/kelvam-server/changelog.Debian.gz
@@ -57,6 +58,8 @@ expect_files "$client_deb" \
     /usr/lib/kelvam/KelvamC \
     /usr/lib/kelvam/ring.wav \
     /usr/share/applications/kelvam.desktop \
+    /usr/share/metainfo/org.kelvam.Kelvam.metainfo.xml \
+    /etc/ufw/applications.d/kelvam-client \
     /usr/share/icons/hicolor/scalable/apps/kelvam.svg \
     "${icons[@]}" \
     /usr/share/man/man1/KelvamC.1.gz \
@@ -92,6 +95,21 @@ desktop_entry=$root/usr/share/applications/kelvam.desktop
 desktop-file-validate "$desktop_entry" || fail "the desktop entry does not validate"
 grep -qx 'Exec=KelvamC' "$desktop_entry" || fail "the desktop entry starts something else"
 grep -q '^Name\[zh_CN\]=' "$desktop_entry" || fail "the desktop entry has no Chinese name"
+
+# Software centres list the client from its metainfo.
+appstreamcli validate --no-net "$root/usr/share/metainfo/org.kelvam.Kelvam.metainfo.xml" ||
+    fail "the metainfo does not validate"
+# ufw reads both firewall profiles, each opening its program's port. It looks in /etc only, so
+# the unpacked profiles are put in its place in a mount namespace of their own.
+profiles=$(unshare -rm bash -c "mount --bind '$root/etc/ufw/applications.d' \
+    /etc/ufw/applications.d && ufw app info KelvamS && ufw app info KelvamC") ||
+    fail "ufw does not read the profiles"
+grep -q '6666/tcp' <<<"$profiles" || fail "the server's profile does not open TCP 6666"
+grep -q '5555/tcp' <<<"$profiles" || fail "the client's profile does not open TCP 5555"
+for package in "$server_deb" "$client_deb"; do
+    dpkg-deb -I "$package" conffiles | grep -q '^/etc/ufw/applications.d/' ||
+        fail "$(basename "$package") does not keep its firewall profile as a conffile"
+done
 
 # The unit is verified against the unpacked programs and manual page, with systemd's own units
 # beside it for the targets it names.

@@ -8,7 +8,8 @@ packages=(
     xvfb xauth xdotool xclip fonts-wqy-zenhei pulseaudio pulseaudio-utils sox iproute2
     pipewire pipewire-pulse wireplumber dbus iptables
     clang clang-format libclang-rt-14-dev
-    dpkg-dev file librsvg2-bin lintian desktop-file-utils systemd man-db strace
+    dpkg-dev file librsvg2-bin lintian desktop-file-utils systemd man-db strace appstream ufw
+    fonts-noto-cjk
 )
 
 missing=()
