@@ -9,7 +9,7 @@ packages=(
     pipewire pipewire-pulse wireplumber dbus iptables
     clang clang-format libclang-rt-14-dev
     dpkg-dev file librsvg2-bin lintian desktop-file-utils systemd man-db strace appstream ufw
-    fonts-noto-cjk
+    fonts-noto-cjk weston qt6-wayland
 )
 
 missing=()
