@@ -14,9 +14,6 @@ source "$top/tests/e2e/desktop-lib.sh"
 inside_desktop "$@"
 kelvams="$top/build/server/KelvamS" kelvamc="$top/build/client/KelvamC"
 
-a='^Kelvam-本地IP:10\.0\.1\.2'
-b='^Kelvam-本地IP:10\.0\.2\.2'
-
 lab 2
 kelvam_request 'Register:pw\x11\xd5\xc5\xc8\xfd\x11\x11\x11\x11'  # 张三
 kelvam_request 'Register:pw\x11\xc0\xee\xcb\xc4\x11\x11\x11\x11'  # 李四
@@ -28,13 +25,7 @@ if [ "${args[0]:-}" = --canceller ]; then
     sound a pactl set-default-sink ec_sink
     sound a pactl set-default-source ec_source
 fi
-start_client b 2
-log_on "李四" pw 10.0.2.2
-start_client a 1
-log_on "张三" pw 10.0.1.2
-sleep 2
-double_click_row "$a$" 1
-window "${a}正与李四连接\$"
+call_b_from_a
 click "$b" "${voice_box[@]}"
 click "$a" "${voice_box[@]}"
 sleep 2

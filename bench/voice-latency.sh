@@ -28,9 +28,6 @@ kelvams="$top/build/server/KelvamS" kelvamc="$top/build/client/KelvamC"
 onsets="$top/build/bench/click_onsets"
 source "$top/scripts/kelvam-request.sh"
 
-voice_box=(393 345)
-a='^Kelvam-本地IP:10\.0\.1\.2'
-b='^Kelvam-本地IP:10\.0\.2\.2'
 clicks=25
 
 # $2 clicks played into sink $1 of A's server while A's microphone and output are recorded into
@@ -80,13 +77,7 @@ start_sound b echo
 sound a pactl load-module module-combine-sink sink_name=both slaves=micsink,speaker >/dev/null
 # PipeWire may take a new sink for the default; A plays on its speaker.
 sound a pactl set-default-sink speaker
-start_client b 2
-log_on "李四" pw 10.0.2.2
-start_client a 1
-log_on "张三" pw 10.0.1.2
-sleep 2
-double_click_row "$a$" 1
-window "${a}正与李四连接\$"
+call_b_from_a
 
 clicks_recorded both 5
 offset=$(differences | median)

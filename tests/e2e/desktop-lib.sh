@@ -257,10 +257,14 @@ double_click_row() {
 # and 张三 in namespace 1, and 张三 calls 李四, whose hub accepts. Sets `a` and `b` to the two
 # main windows' names (without the end of the caption, which the call changes).
 call_with_sound() {
-    a='^Kelvam-本地IP:10\.0\.1\.2'
-    b='^Kelvam-本地IP:10\.0\.2\.2'
     start_sound a
     start_sound b
+    call_b_from_a
+}
+# The same, with the sound servers started already.
+call_b_from_a() {
+    a='^Kelvam-本地IP:10\.0\.1\.2'
+    b='^Kelvam-本地IP:10\.0\.2\.2'
     start_client b 2
     log_on "李四" pw 10.0.2.2
     start_client a 1
