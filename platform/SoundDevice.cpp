@@ -159,14 +159,16 @@ class QtSink : public Sink {
 }  // namespace
 
 std::string CallStreamProperties(std::string_view current) {
-    if (current.find("media.role") != std::string_view::npos) {
-        return std::string(current);
-    }
     std::string properties(current);
-    if (!properties.empty()) {
-        properties += ' ';
-    }
-    return properties + "media.role=phone";
+    const auto add = [&properties, current](std::string_view key, std::string_view value) {
+        if (current.find(key) == std::string_view::npos) {
+            properties += properties.empty() ? "" : " ";
+            properties.append(key).append("=").append(value);
+        }
+    };
+    add("media.role", "phone");
+    add("filter.want", "echo-cancel");
+    return properties;
 }
 
 void AskForCallStreams() {

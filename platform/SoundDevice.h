@@ -42,11 +42,11 @@ class Sink {
     std::function<void()> OnProgress;
 };
 
-// This program's sound is a voice call: its streams carry the role the sound servers (PulseAudio,
-// and PipeWire's PulseAudio service) route through their echo canceller where one is set up, so
-// a user on loudspeakers is not heard back by the others. Sound servers take the role from the
-// environment when the program connects, so this is called before any sound is opened. A role
-// the user has set there already is kept.
+// This program's sound is a voice call: its streams carry the phone role, and ask for the echo
+// canceller (PulseAudio's filter-apply loads one for them where the desktop has it set up, and
+// leaves it out on a headset), so that a user on loudspeakers is not heard back by the others.
+// Sound servers take these properties from the environment when the program connects, so this
+// is called before any sound is opened. What the user has set there already is kept.
 void AskForCallStreams();
 // The stream properties with the call role: `current`, the properties set so far.
 std::string CallStreamProperties(std::string_view current);

@@ -261,13 +261,14 @@ call_with_sound() {
     start_sound b
     call_b_from_a
 }
-# The same, with the sound servers started already.
+# The same, with the sound servers started already; arguments go before A's program (as to
+# run_client).
 call_b_from_a() {
     a='^Kelvam-本地IP:10\.0\.1\.2'
     b='^Kelvam-本地IP:10\.0\.2\.2'
     start_client b 2
     log_on "李四" pw 10.0.2.2
-    start_client a 1
+    start_client a 1 "$@"
     log_on "张三" pw 10.0.1.2
     sleep 2  # 张三's first poll fills the grid: 李四 in row 1
     double_click_row "$a$" 1
