@@ -14,8 +14,11 @@ command -v weston-screenshooter >/dev/null || skip "weston-screenshooter is not 
 ls /usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     skip "Qt's Wayland platform (qt6-wayland) is not installed"
 if [ "${KELVAM_IN_NAMESPACE:-}" != yes ]; then
-    unshare -rn true 2>/dev/null || skip "this machine makes no user and network namespaces"
-    exec env KELVAM_IN_NAMESPACE=yes unshare -rn bash "$0" "$@"
+    unshare -rnm --pid --fork --mount-proc true 2>/dev/null ||
+        skip "this machine makes no user, network and process namespaces"
+    # The first process of a process namespace: whatever it started ends with it.
+    exec env KELVAM_IN_NAMESPACE=yes unshare -rnm --pid --fork --kill-child --mount-proc \
+        bash "$0" "$@"
 fi
 
 work=$(mktemp -d)

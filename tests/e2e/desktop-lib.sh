@@ -23,10 +23,12 @@ send_button=(314 12)
 
 # Runs the calling script again as root of a fresh user and network namespace (the server's),
 # on an Xvfb display of its own, with a temporary folder; there it returns with the folder in
-# `work` and the script's arguments in `args`. The programs reach the display through its socket
-# file, since its abstract socket belongs to the first network namespace: Xvfb picks a free
-# display itself, and is waited for at the end, so that a display going down never removes the
-# socket file of the next one.
+# `work` and the script's arguments in `args`. The script is the first process of a process
+# namespace of its own, so when it ends, however it ends, the kernel ends everything it
+# started, a sound server that no longer answers signals too. The programs reach the display
+# through its socket file, since its abstract socket belongs to the first network namespace:
+# Xvfb picks a free display itself, and is waited for at the end, so that a display going down
+# never removes the socket file of the next one.
 inside_desktop() {
     if [ "${1:-}" = --inside ]; then
         work=$2
@@ -42,8 +44,8 @@ inside_desktop() {
             exit 77
         fi
     done
-    if ! unshare -rn true 2>/dev/null; then
-        echo "SKIPPED: this machine makes no user and network namespaces" >&2
+    if ! unshare -rnm --pid --fork --mount-proc true 2>/dev/null; then
+        echo "SKIPPED: this machine makes no user, network and process namespaces" >&2
         exit 77
     fi
     # The programs go on the display; a platform setting from the caller would hide them.
@@ -57,15 +59,8 @@ inside_desktop() {
         sleep 0.1
     done
     DISPLAY=":$(cat "$folder/display")" XAUTHORITY=/dev/null \
-        unshare -rn bash "$0" --inside "$folder" "$@" || status=$?
-    # Whatever still runs in the test's folder (a program whose starter was killed before it)
-    # is ended too, so that a failing run leaves nothing behind.
-    local process
-    for process in /proc/[0-9]*; do
-        if [[ $(readlink "$process/cwd" 2>/dev/null) == "$folder"* ]]; then
-            kill -9 "${process#/proc/}" 2>/dev/null || true
-        fi
-    done
+        unshare -rnm --pid --fork --kill-child --mount-proc bash "$0" --inside "$folder" "$@" ||
+        status=$?
     kill "$xvfb"
     wait "$xvfb" || true
     rm -rf "$folder"
