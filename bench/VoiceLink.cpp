@@ -7,8 +7,11 @@
 //       one connection to the hub that takes every read as one message, as the design's client
 //       did, or joins them as the client now does; then prints what it heard
 //   voice_link relay PORT ADDRESS PORT PIECE GAPMS
-//       forwards both ways between connections to 127.0.0.1:PORT and ADDRESS:PORT, in pieces of
-//       at most PIECE bytes, GAPMS apart
+//       forwards both ways between connections to PORT and ADDRESS:PORT, in pieces of at most
+//       PIECE bytes, GAPMS apart
+//   voice_link jitter PORT ADDRESS PORT MAXMS
+//       the same relay as a busy network: each read of up to one frame is held a random 0 to
+//       MAXMS ms, both ways, in the order read; SIGUSR1 stalls it once, nothing passing for 300 ms
 //
 // A frame is "V" and 800 sound bytes: the speaker's number and the frame's sequence number,
 // then a pattern that never holds the byte "V", so a "V" among the played bytes is a frame's
@@ -20,12 +23,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -218,15 +230,80 @@ void Forward(int from, int to, std::size_t piece, int gapMs) {
     }
 }
 
-int Relay(std::uint16_t listenPort, const char* address, std::uint16_t port, std::size_t piece,
-          int gapMs) {
+std::atomic<bool> stallAsked{false};
+
+void AskStall(int) {
+    stallAsked = true;
+}
+
+// The end of the stall the signal asked for, which the first read after it starts.
+Clock::time_point StallEnd(Clock::time_point now) {
+    static std::mutex mutex;
+    static Clock::time_point end;
+    const std::lock_guard lock(mutex);
+    if (stallAsked.exchange(false)) {
+        end = now + std::chrono::milliseconds(300);
+        std::fprintf(stderr, "voice_link: stalled for 300 ms\n");
+    }
+    return end;
+}
+
+// One way, unevenly: this thread stamps each read with its time to go, a writer sends each when
+// it is due.
+void ForwardUnevenly(int from, int to, int maxDelayMs, unsigned seed) {
+    struct Piece {
+        std::string Bytes;
+        Clock::time_point Due;
+    };
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<Piece> pieces;
+    bool ended = false;
+    std::thread writer([&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            ready.wait(lock, [&] { return ended || !pieces.empty(); });
+            if (pieces.empty()) {
+                return;
+            }
+            const Piece piece = std::move(pieces.front());
+            pieces.pop_front();
+            lock.unlock();
+            std::this_thread::sleep_until(piece.Due);
+            SendAll(to, piece.Bytes);
+            lock.lock();
+        }
+    });
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delayUs(0, maxDelayMs * 1000);
+    Clock::time_point last = Clock::now();
+    char buffer[FrameBytes];
+    for (;;) {
+        const ssize_t got = ::recv(from, buffer, sizeof buffer, 0);
+        const Clock::time_point now = Clock::now();
+        const std::lock_guard lock(mutex);
+        if (got <= 0) {
+            ended = true;
+            ready.notify_one();
+            break;
+        }
+        last = std::max({now + std::chrono::microseconds(delayUs(random)), last, StallEnd(now)});
+        pieces.push_back({std::string(buffer, static_cast<std::size_t>(got)), last});
+        ready.notify_one();
+    }
+    writer.join();
+    ::shutdown(to, SHUT_WR);
+}
+
+// Carries every connection to `listenPort` on to ADDRESS:PORT, each way by `forward`.
+int Relay(std::uint16_t listenPort, const char* address, std::uint16_t port,
+          const std::function<void(int from, int to)>& forward) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
     ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(listenPort);
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(listener, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
         ::listen(listener, 5) != 0) {
         std::perror("relay");
@@ -236,8 +313,8 @@ int Relay(std::uint16_t listenPort, const char* address, std::uint16_t port, std
         const int near = ::accept(listener, nullptr, nullptr);
         const int far = Connect(address, port);
         ::setsockopt(near, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        std::thread(Forward, near, far, piece, gapMs).detach();
-        std::thread(Forward, far, near, piece, gapMs).detach();
+        std::thread(forward, near, far).detach();
+        std::thread(forward, far, near).detach();
     }
 }
 
@@ -254,13 +331,26 @@ int main(int argc, char** argv) {
                       std::strcmp(argv[5], "joined") == 0);
     }
     if (mode == "relay" && argc == 7) {
+        const auto piece = static_cast<std::size_t>(std::atoi(argv[5]));
+        const int gapMs = std::atoi(argv[6]);
         return Relay(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3],
                      static_cast<std::uint16_t>(std::atoi(argv[4])),
-                     static_cast<std::size_t>(std::atoi(argv[5])), std::atoi(argv[6]));
+                     [piece, gapMs](int from, int to) { Forward(from, to, piece, gapMs); });
+    }
+    if (mode == "jitter" && argc == 6) {
+        std::signal(SIGUSR1, AskStall);
+        const int maxDelayMs = std::atoi(argv[5]);
+        auto seeds = std::make_shared<std::atomic<unsigned>>(1);
+        return Relay(static_cast<std::uint16_t>(std::atoi(argv[2])), argv[3],
+                     static_cast<std::uint16_t>(std::atoi(argv[4])),
+                     [maxDelayMs, seeds](int from, int to) {
+                         ForwardUnevenly(from, to, maxDelayMs, (*seeds)++);
+                     });
     }
     std::fprintf(stderr,
                  "usage: voice_link speak ADDRESS PORT SPEAKERS SECONDS\n"
                  "       voice_link listen ADDRESS PORT SECONDS read|joined\n"
-                 "       voice_link relay PORT ADDRESS PORT PIECE GAPMS\n");
+                 "       voice_link relay PORT ADDRESS PORT PIECE GAPMS\n"
+                 "       voice_link jitter PORT ADDRESS PORT MAXMS\n");
     return 2;
 }

@@ -64,7 +64,7 @@ lab 2
 if [ -n "$jitter" ]; then
     # This namespace routes between the clients: A's connection to B's hub is turned to the
     # relay here, which carries it on to B.
-    "$top/build/bench/jitter_relay" 5600 10.0.2.2 5555 "$jitter" 2>"$work/relay.log" &
+    "$top/build/bench/voice_link" jitter 5600 10.0.2.2 5555 "$jitter" 2>"$work/relay.log" &
     relay=$!
     pids+=("$relay")
     iptables -t nat -A PREROUTING -p tcp -s 10.0.1.2 -d 10.0.2.2 --dport 5555 \

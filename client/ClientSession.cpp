@@ -425,11 +425,11 @@ void ClientSession::ClosePlay() {
     WaveOut.Reset();
     WaveOut.Close();
     const PlaybackPolicy::Tally& counts = playback_.Counts();
-    if (counts.Frames > 0) {
+    if (counts.Frames() > 0) {
         std::fprintf(stderr,
                      "voice played: %llu frames, %llu whole, %llu trimmed, %llu dropped, %llu ms "
                      "skipped\n",
-                     static_cast<unsigned long long>(counts.Frames),
+                     static_cast<unsigned long long>(counts.Frames()),
                      static_cast<unsigned long long>(counts.Whole),
                      static_cast<unsigned long long>(counts.Trimmed),
                      static_cast<unsigned long long>(counts.Dropped),

@@ -30,7 +30,6 @@ std::size_t PlaybackPolicy::Skip(std::uint64_t queued, std::size_t incoming) {
         level -= std::min(level, skip);
     }
 
-    ++tally_.Frames;
     tally_.SkippedBytes += skip;
     if (skip == 0) {
         ++tally_.Whole;

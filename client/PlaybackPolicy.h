@@ -22,11 +22,11 @@ class PlaybackPolicy {
     static constexpr std::size_t WindowArrivals = 20;
 
     struct Tally {
-        std::uint64_t Frames = 0;
         std::uint64_t Whole = 0;
         std::uint64_t Trimmed = 0;
         std::uint64_t Dropped = 0;
         std::uint64_t SkippedBytes = 0;
+        std::uint64_t Frames() const { return Whole + Trimmed + Dropped; }
     };
 
     // `queued`: the bytes written and not yet played when a frame of `incoming` bytes comes.

@@ -14,7 +14,7 @@ const QString Click = QStringLiteral("default");
 
 }  // namespace
 
-DesktopNotice::DesktopNotice(QDBusConnection bus) : bus_(QString()) {
+DesktopNotice::DesktopNotice(QDBusConnection bus) {
     UseBus(std::move(bus));
 }
 
@@ -22,12 +22,16 @@ void DesktopNotice::UseBus(QDBusConnection bus) {
     bus_.disconnect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
                     SLOT(ActionInvoked(uint, QString)));
     bus_ = std::move(bus);
+    busChosen_ = true;
     shown_ = 0;
     bus_.connect(Service, Path, Interface, QStringLiteral("ActionInvoked"), this,
                  SLOT(ActionInvoked(uint, QString)));
 }
 
 void DesktopNotice::Show(const QString& summary, const QString& body) {
+    if (!busChosen_) {
+        UseBus(QDBusConnection::sessionBus());
+    }
     if (!bus_.isConnected()) {
         return;
     }

@@ -106,10 +106,8 @@ class QtSink : public Sink {
     std::uint64_t PlayedBytes() const override { return played_; }
 
   private:
+    // On the device Open found usable.
     bool Start() {
-        if (!Usable(device_)) {
-            return false;
-        }
         auto sink = std::make_unique<QAudioSink>(device_, Format());
         sink->setBufferSize(PlaybackBufferBytes);
         QIODevice* output = sink->start();

@@ -103,8 +103,8 @@ TEST_P(PlaybackPolicyArrivals, HoldsTheQueueDropsAndRecoversAsTheLinkNeeds) {
     const std::vector<Heard> heard = Listen(policy, Arrivals(c.Delay));
 
     const PlaybackPolicy::Tally& counts = policy.Counts();
-    EXPECT_EQ(counts.Frames, static_cast<std::uint64_t>(Frames));
-    EXPECT_EQ(counts.Whole + counts.Trimmed + counts.Dropped, counts.Frames);
+    // Every frame counted once, as whole, trimmed or dropped.
+    EXPECT_EQ(counts.Frames(), static_cast<std::uint64_t>(Frames));
     EXPECT_LE(counts.Dropped, c.MaxDroppedFrames);
     EXPECT_LE(counts.SkippedBytes, c.MaxSkippedBytes);
     std::uint64_t skipped = 0;
