@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/Main.h"
+#include "client/windows/Main.h"
 #include "platform/TcpListener.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
     if (std::strcmp(argv[1], "hub") == 0) {
-        TfrmKelvamC window(ClientPorts{1, port, argc == 4 ? argv[3] : "127.0.0.1"});
+        TfrmKelvamC window(SessionSettings{1, port, argc == 4 ? argv[3] : "127.0.0.1"});
         window.Session.State.LocalIP = "127.0.0.1";
         window.Session.ServerSocket1.Open();
         return QApplication::exec();

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "client/ClientSession.h"
+#include "client/session/ClientSession.h"
 #include "common/Clock.h"
 #include "common/RequestTexts.h"
 #include "server/ServerHost.h"
@@ -103,21 +103,18 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<ClientSession>> sessions;
     for (int i = 0; i < clients; ++i) {
         auto& session = sessions.emplace_back(
-            std::make_unique<ClientSession>(view, ClientPorts{port, 0, "127.0.0.1"}));
-        session->State.ServerHost = "127.0.0.1";
-        session->State.LocalIP = "127.0.0.1";
-        session->LoggedOn(Name(i), "pw");
-        session->GoOnline();
+            std::make_unique<ClientSession>(view, SessionSettings{port, 0, "127.0.0.1"}));
+        session->LogOn({"127.0.0.1", "127.0.0.1", Name(i), "pw"});
     }
     const auto allAway = [&] {
         return std::all_of(sessions.begin(), sessions.end(), [](const auto& session) {
-            return session->Link().Current() != ServerLink::Phase::Online;
+            return session->Presence().Phase() != ServerLink::Phase::Online;
         });
     };
     const auto allBack = [&] {
         return allListed() &&
                std::all_of(sessions.begin(), sessions.end(), [](const auto& session) {
-                   return session->Link().Current() == ServerLink::Phase::Online;
+                   return session->Presence().Phase() == ServerLink::Phase::Online;
                });
     };
     Until(allBack, 60000);
@@ -151,12 +148,12 @@ int main(int argc, char** argv) {
         Until(allAway, 10000);
         std::vector<int> before;
         for (const auto& session : sessions) {
-            before.push_back(session->ConnectAttempts());
+            before.push_back(session->Presence().ConnectAttempts());
         }
         Until([] { return false; }, awaySeconds * 1000);
         int attempts = 0;
         for (std::size_t i = 0; i < sessions.size(); ++i) {
-            attempts += sessions[i]->ConnectAttempts() - before[i];
+            attempts += sessions[i]->Presence().ConnectAttempts() - before[i];
         }
         std::printf("away %d s: %.1f connection attempts a minute per client\n", awaySeconds,
                     attempts * 60.0 / awaySeconds / clients);

@@ -43,7 +43,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/PeerForm.h"
+#include "common/PeerForm.h"
 #include "common/PeerTexts.h"
 
 namespace {

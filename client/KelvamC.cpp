@@ -4,7 +4,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-#include "client/ClientWindows.h"
+#include "client/windows/ClientWindows.h"
 #include "platform/Regional.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundDevice.h"
@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
     ApplyRegionalSettings();
 
     ClientWindows windows;
+    // Closing the main window asks the session to end; the program ends once its log-off has
+    // left, not before.
+    QApplication::setQuitOnLastWindowClosed(false);
+    windows.Main.Session.OnEnded = [] { QApplication::quit(); };
     windows.Main.show();
     return QApplication::exec();
 }

@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "common/Clock.h"
-#include "server/PasswordHasher.h"
-#include "server/RequestDispatcher.h"
-#include "server/UserDirectory.h"
+#include "server/core/PasswordHasher.h"
+#include "server/core/RequestDispatcher.h"
+#include "server/core/UserDirectory.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "common/Clock.h"
 #include "common/StreamError.h"
-#include "server/PasswordHasher.h"
-#include "server/UserDirectory.h"
-#include "server/UserFile.h"
+#include "server/core/PasswordHasher.h"
+#include "server/core/UserDirectory.h"
+#include "server/core/UserFile.h"
 
 namespace {
 

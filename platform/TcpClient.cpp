@@ -33,13 +33,21 @@ TcpClient::TcpClient(std::uint16_t port, QObject* parent)
         if (closing_) {
             return;
         }
+        if (finishing_) {
+            finishing_ = false;
+            Later(OnFinished);
+            return;
+        }
         // After the socket has finished going down, so that the handler may open it again.
         Later(OnDisconnect);
     });
     connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
         const bool attempt = !connected_;
         socket_->abort();
-        if (attempt && !closing_) {
+        if (finishing_) {
+            finishing_ = false;
+            Later(OnFinished);
+        } else if (attempt && !closing_) {
             Later(OnFail);
         }
     });
@@ -76,8 +84,19 @@ void TcpClient::Open() {
     socket_->connectToHost(host, port_);
 }
 
+void TcpClient::Finish() {
+    if (!IsConnected()) {
+        Close();
+        Later(OnFinished);
+        return;
+    }
+    finishing_ = true;
+    socket_->disconnectFromHost();
+}
+
 void TcpClient::Close() {
     reader_.Clear();
+    finishing_ = false;
     closing_ = true;
     socket_->abort();
     closing_ = false;

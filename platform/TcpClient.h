@@ -28,6 +28,9 @@ class TcpClient : public QObject {
     // fails quietly and leaves the connection closed.
     void Open();
     void Close();
+    // Sends what is still queued, then closes; OnFinished runs once the connection has gone,
+    // however it went (at once when there was none).
+    void Finish();
     bool IsConnected() const;
     void SendText(std::string_view text);
     // This end's address as a dotted quad, once connected.
@@ -42,6 +45,7 @@ class TcpClient : public QObject {
     std::function<void()> OnFail;
     // Bytes arrived, before they are joined into messages.
     std::function<void()> OnBytes;
+    std::function<void()> OnFinished;
 
   private:
     void Later(const std::function<void()>& hook);
@@ -51,6 +55,7 @@ class TcpClient : public QObject {
     QTcpSocket* socket_;
     JoiningReader reader_;
     bool closing_ = false;
+    bool finishing_ = false;
     bool connected_ = false;     // the current attempt got through
     std::uint64_t attempt_ = 0;  // counts the attempts, so that late news of one is dropped
 };

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Fails when one of the given sources, their own headers, or a project header any of them
-# includes, includes a Qt header or a header of the Qt layer (platform/, the windows).
-#   check-std-only.sh <top of the tree> <source>...
+# Fails when a source or header in one of the given folders, or a project header any of them
+# includes, includes a Qt header or a header of the Qt layer (platform/).
+#   check-std-only.sh <top of the tree> <folder under the top>...
 set -euo pipefail
 top=$1
 shift
 
 declare -A seen=()
 queue=()
-for source in "$@"; do
-    queue+=("$source")
-    [ -f "${source%.cpp}.h" ] && queue+=("${source%.cpp}.h")
+for folder in "$@"; do
+    while IFS= read -r file; do
+        queue+=("$file")
+    done < <(find "$top/$folder" -name '*.cpp' -o -name '*.h' | sort)
 done
 
 failed=0

@@ -1,9 +1,9 @@
 #include "server/ServerHost.h"
 
 #include "common/Clock.h"
+#include "common/RequestForm.h"
 #include "platform/ErrorBox.h"
 #include "platform/Handler.h"
-#include "server/RequestForm.h"
 
 ServerHost::ServerHost(const Clock& clock, const Settings& settings)
     : ServerSocket(settings.Port, Backlog),

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "platform/TcpListener.h"
-#include "server/PasswordHasher.h"
-#include "server/RequestDispatcher.h"
-#include "server/UserDirectory.h"
-#include "server/UserFile.h"
+#include "server/core/PasswordHasher.h"
+#include "server/core/RequestDispatcher.h"
+#include "server/core/UserDirectory.h"
+#include "server/core/UserFile.h"
 
 class Clock;
 

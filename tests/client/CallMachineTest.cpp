@@ -1,5 +1,5 @@
 // The call's states: each event in each phase, and the steps it takes.
-#include "client/CallMachine.h"
+#include "client/core/CallMachine.h"
 
 #include <gtest/gtest.h>
 

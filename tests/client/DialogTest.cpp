@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "client/ClientState.h"
-#include "client/Logon.h"
-#include "client/Register.h"
+#include "client/core/ClientState.h"
+#include "client/windows/Logon.h"
+#include "client/windows/Register.h"
 #include "platform/ErrorBox.h"
 #include "platform/NoticeBox.h"
 #include "server/ServerHost.h"
@@ -43,8 +43,9 @@ class DialogTest : public testing::Test {
         registerDialog = std::make_unique<TfrmRegister>(nullptr, port);
         logon = std::make_unique<TfrmLogon>(
             state,
-            [this](const MessageText& name, const MessageText& password) {
-                loggedOn.emplace_back(name, password);
+            [this](const LogOnDetails& logOn) {
+                loggedOn.emplace_back(logOn.Name, logOn.Password);
+                hosts.emplace_back(logOn.Host, logOn.LocalIP);
             },
             nullptr, port);
         logon->SetRegisterDialog(registerDialog.get());
@@ -57,7 +58,7 @@ class DialogTest : public testing::Test {
         return *registerDialog;
     }
     bool WaitForLogonConnection() { return WaitForConnection(logon->ClientSocket1); }
-    static bool WaitForConnection(const TcpClient& socket) {
+    static bool WaitForConnection(const ServerConnection& socket) {
         return QTest::qWaitFor([&] { return socket.IsConnected(); }, 5000);
     }
     static void Type(QLineEdit* edit, const QString& text) { edit->setText(text); }
@@ -65,6 +66,8 @@ class DialogTest : public testing::Test {
     ClientState state;
     // The name and password each successful log-on handed on.
     std::vector<std::pair<std::string, std::string>> loggedOn;
+    // The server's and this end's address each successful log-on handed on.
+    std::vector<std::pair<std::string, std::string>> hosts;
     std::unique_ptr<TfrmRegister> registerDialog;
     std::unique_ptr<TfrmLogon> logon;
     QStringList notices;
@@ -91,6 +94,9 @@ TEST_F(DialogTest, TheLogonSendsNameAndPasswordAsGbkAndSucceedsOnTheReplysPrefix
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(loggedOn,
               (std::vector<std::pair<std::string, std::string>>{{Gbk("李四"), Gbk("口令pw")}}));
+    // The session goes online at the server the dialog reached, from the address it saw.
+    EXPECT_EQ(hosts,
+              (std::vector<std::pair<std::string, std::string>>{{"127.0.0.1", "127.0.0.1"}}));
     EXPECT_FALSE(dialog.ClientSocket1.IsConnected());
     EXPECT_TRUE(notices.isEmpty());
 }

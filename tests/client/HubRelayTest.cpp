@@ -1,4 +1,4 @@
-#include "client/HubRelay.h"
+#include "client/core/HubRelay.h"
 
 #include <gtest/gtest.h>
 

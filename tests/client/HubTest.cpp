@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "client/Main.h"
+#include "client/windows/Main.h"
 #include "platform/NoticeBox.h"
 #include "tests/client/ScriptedServer.h"
 #include "tests/support/Gbk.h"
@@ -33,21 +33,14 @@ class HubTest : public testing::Test {
   protected:
     HubTest() {
         NoticeBox::SetPresenter([this](const QString& text) { notices << text; });
-        form.Session.State.MyName = Gbk("王小明");
-        form.Session.State.LocalIP = Local;
-        form.Session.CallWaitMs = CallWaitMs;
-        form.Session.ClientSocketOnline.SetAddress(Local);
-        form.Session.ClientSocketOnline.Open();
-        // The empty board answered at the opening is shown before the test begins.
+        // The hub, the presence connection and the chat connection as the first activation
+        // brings them up. The empty board answered at the opening is shown before the test
+        // begins.
         form.MemoTalkBoard->setPlainText(QStringLiteral("before the opening"));
+        form.Session.LogOn({Local, Local, Gbk("王小明"), "pw"});
         server.AnswerOpening();
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return form.MemoTalkBoard->toPlainText().isEmpty(); }, 5000));
-        // The hub and the chat connection as the first activation brings them up.
-        form.Session.ServerSocket1.Open();
-        form.Session.ClientSocketChat.SetPort(form.Session.ServerSocket1.Port());
-        form.Session.ClientSocketChat.SetAddress(Local);
-        form.Session.ClientSocketChat.Open();
         EXPECT_TRUE(OwnConnectionStands());
         form.setWindowTitle(form.HomeCaption());
         otherHub = std::make_unique<TcpListener>(form.Session.ServerSocket1.Port(), 5);
@@ -107,7 +100,9 @@ class HubTest : public testing::Test {
     }
 
     ScriptedServer server;
-    TfrmKelvamC form{ClientPorts{server.listener.Port(), 0, Local}};
+    // No poll comes to clear the status line while a test reads it.
+    TfrmKelvamC form{
+        SessionSettings{server.listener.Port(), 0, Local, 3600000, 3600000, CallWaitMs}};
     // On the port of the window's hub, which is known once that listens.
     std::unique_ptr<TcpListener> otherHub;
     std::vector<std::string> otherHubHeard;
@@ -236,16 +231,18 @@ TEST_F(HubTest, ACallThatNeverConnectsGoesHomeAfterItsWaitLeavingCaptionAndBoxAs
 TEST_F(HubTest, ASecondDoubleClickDuringTheWaitAbandonsTheFirstCall) {
     FillGrid({{Nobody, QStringLiteral("nobody")}, {OtherHub, QStringLiteral("张三")}});
     DoubleClickRow(1);
-    QTest::qWait(200);
+    ASSERT_TRUE(form.Session.CallWaiting());
     DoubleClickRow(2);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return form.windowTitle() == QStringLiteral("Kelvam-本地IP:127.0.0.1正与张三连接"); },
         5000));
     EXPECT_EQ(otherHub->ConnectionCount(), 1u);
-    // Past the first call's wait nothing brings the chat connection home.
-    QTest::qWait(CallWaitMs + 200);
+    // No wait is left running that could bring the chat connection home.
+    EXPECT_FALSE(form.Session.CallWaiting());
+    EXPECT_EQ(form.Session.Call().Current(), CallMachine::Phase::InCall);
     EXPECT_EQ(form.Session.ClientSocketChat.Address(), OtherHub);
     EXPECT_TRUE(form.Session.ClientSocketChat.IsConnected());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !otherHubHeard.empty(); }, 5000));
     EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
 }
 
@@ -265,7 +262,9 @@ TEST_F(HubTest, DoubleClickingAnEmptyRowOnlyMovesTheFocus) {
     form.setWindowTitle(QStringLiteral("unchanged"));
     const std::size_t requests = server.requests.size();
     DoubleClickRow(5);
-    QTest::qWait(100);
+    EXPECT_EQ(form.Session.Presence().RequestsPending(), 0u);
+    EXPECT_EQ(form.Session.Call().Current(), CallMachine::Phase::Home);
+    EXPECT_FALSE(form.Session.CallWaiting());
     EXPECT_EQ(server.requests.size(), requests);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("unchanged"));
     EXPECT_EQ(otherHub->ConnectionCount(), 0u);
@@ -336,9 +335,9 @@ TEST_F(HubTest, ClosingTheWindowDuringACallsWaitEndsTheWaitAndClosesHubAndChat) 
     form.close();
     EXPECT_FALSE(form.Session.ServerSocket1.IsOpen());
     EXPECT_FALSE(form.Session.ClientSocketChat.IsConnected());
-    // The wait's end, when it would have come, brings nothing back.
-    QTest::qWait(CallWaitMs + 200);
-    EXPECT_FALSE(form.Session.ClientSocketChat.IsConnected());
+    // No wait is left whose end could bring anything back.
+    EXPECT_FALSE(form.Session.CallWaiting());
+    EXPECT_FALSE(form.Session.HomeRetryScheduled());
     EXPECT_EQ(form.Session.ClientSocketChat.Address(), Nobody);
 }
 

@@ -1,4 +1,4 @@
-#include "client/ClientWindows.h"
+#include "client/windows/ClientWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "client/Logon.h"
-#include "client/Register.h"
+#include "client/windows/Logon.h"
+#include "client/windows/Register.h"
 #include "platform/ErrorBox.h"
 #include "platform/NoticeBox.h"
 #include "tests/client/Modal.h"
@@ -41,7 +41,8 @@ class MainWindowTest : public testing::Test {
 
     // The windows as the program makes them, against the scripted server.
     void Create(std::uint16_t hubPort = 0) {
-        windows = std::make_unique<ClientWindows>(ClientPorts{server.listener.Port(), hubPort, {}});
+        windows =
+            std::make_unique<ClientWindows>(SessionSettings{server.listener.Port(), hubPort, {}});
         form = &windows->Main;
         logon = windows->Logon;
     }
@@ -80,7 +81,8 @@ TEST_F(MainWindowTest, TheWindowStartsWithItsDesignAndItsTrayIcon) {
     EXPECT_TRUE(form->CBDialIn->isChecked());
     EXPECT_FALSE(form->CBRecord->isChecked());
     EXPECT_TRUE(form->ImageMsg->isHidden());
-    EXPECT_FALSE(form->Session.Timer1.isActive());
+    EXPECT_FALSE(form->Session.Presence().Polling());
+    EXPECT_EQ(form->Session.Presence().Phase(), ServerLink::Phase::Offline);
     EXPECT_EQ(form->StringGridOnline->rowCount() + 1, TfrmKelvamC::GridRows);
     QStringList header;
     for (int column = 0; column < 4; ++column) {
@@ -140,24 +142,33 @@ TEST_F(MainWindowTest, ALogOnBringsTheClientOnlineAndClosingLogsOff) {
     EXPECT_FALSE(form->FirstActivate);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
     EXPECT_TRUE(form->Session.ServerSocket1.IsOpen());
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return form->Session.ClientSocketOnline.IsConnected(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return form->Session.Presence().Phase() == ServerLink::Phase::Online; }, 5000));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return form->Session.ClientSocketChat.IsConnected(); }, 5000));
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return form->Session.ServerSocket1.ConnectionCount() == 1; }, 5000));
-    EXPECT_EQ(form->Session.Timer1.interval(), 1000);
+    EXPECT_EQ(form->Session.Presence().PollInterval(), 1000);
 
     // Later activations change nothing.
     QApplication::setActiveWindow(nullptr);
     QApplication::setActiveWindow(form);
-    QTest::qWait(50);
+    QApplication::processEvents();
     EXPECT_FALSE(logon->isVisible());
 
-    const std::size_t before = server.requests.size();
+    // The window goes at once; the session ends once its log-off has left.
+    bool ended = false;
+    form->Session.OnEnded = [&] { ended = true; };
     form->close();
-    ASSERT_TRUE(server.WaitForRequests(before + 1));
-    EXPECT_EQ(server.requests.back(), "Logout:" + Gbk("张三"));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->Session.ServerSocket1.IsOpen());
+    // The log-off is the last request, after the answers to those still on their way.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !server.requests.empty() && server.requests.back() == "Logout:" + Gbk("张三");
+        },
+        5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
     EXPECT_FALSE(form->Tray.IsAdded());
 }
 
@@ -179,8 +190,8 @@ TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
               QStringList{"Windows socket error: Address already in use (98), on API 'bind'"});
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam"));
     EXPECT_FALSE(form->FirstActivate);
-    QTest::qWait(100);
-    EXPECT_FALSE(form->Session.ClientSocketOnline.IsConnected());
+    EXPECT_EQ(form->Session.Presence().Phase(), ServerLink::Phase::Offline);
+    EXPECT_FALSE(form->Session.Presence().RetryScheduled());
     EXPECT_FALSE(form->Session.ClientSocketChat.IsConnected());
 }
 
@@ -190,11 +201,8 @@ TEST_F(MainWindowTest, AFailedPresenceConnectionIsSaidAtOnceAndTriedAgainWithinS
     const std::uint16_t port = later.serverPort();
     later.close();  // nobody listens there now
 
-    TfrmKelvamC window(ClientPorts{port, 0, {}});
-    window.Session.State.ServerHost = "127.0.0.1";
-    window.Session.State.LocalIP = "127.0.0.1";
-    window.Session.LoggedOn("amy", "pw");
-    window.Session.GoOnline();
+    TfrmKelvamC window(SessionSettings{port, 0, {}});
+    window.Session.LogOn({"127.0.0.1", "127.0.0.1", "amy", "pw"});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return window.LabelStatus->text() ==

@@ -1,4 +1,4 @@
-#include "client/PlaybackPolicy.h"
+#include "client/core/PlaybackPolicy.h"
 
 #include <gtest/gtest.h>
 

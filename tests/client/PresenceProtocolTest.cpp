@@ -1,4 +1,4 @@
-#include "client/PresenceProtocol.h"
+#include "client/core/PresenceProtocol.h"
 
 #include <gtest/gtest.h>
 

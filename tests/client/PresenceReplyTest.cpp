@@ -1,4 +1,4 @@
-#include "client/PresenceReply.h"
+#include "client/core/PresenceReply.h"
 
 #include <gtest/gtest.h>
 

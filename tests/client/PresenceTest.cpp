@@ -11,8 +11,8 @@
 #include <QTableWidget>
 #include <QTest>
 
-#include "client/IMsg.h"
-#include "client/Main.h"
+#include "client/windows/IMsg.h"
+#include "client/windows/Main.h"
 #include "tests/client/Modal.h"
 #include "tests/client/ScriptedServer.h"
 #include "tests/support/Gbk.h"
@@ -26,12 +26,11 @@ constexpr char End = '\x12';
 
 class PresenceTest : public testing::Test {
   protected:
-    // The presence connection as the first activation opens it, without the logon.
-    PresenceTest() {
+    // The session online as after the logon dialog; no poll comes unless a test asks for one.
+    explicit PresenceTest(int firstPollMs = NoPollMs)
+        : form(SessionSettings{server.listener.Port(), 0, "127.0.0.1", firstPollMs}) {
         form.SetDialogs({nullptr, nullptr, leaveMessage});
-        form.Session.State.MyName = Gbk("王小明");
-        form.Session.ClientSocketOnline.SetAddress("127.0.0.1");
-        form.Session.ClientSocketOnline.Open();
+        form.Session.LogOn({"127.0.0.1", "127.0.0.1", Gbk("王小明"), "pw"});
         EXPECT_TRUE(server.WaitForRequests(1));
         EXPECT_EQ(server.requests.front(), "GetUsers:");
     }
@@ -57,8 +56,9 @@ class PresenceTest : public testing::Test {
         return server.WaitForRequests(before + 1) ? server.requests.back() : std::string();
     }
 
+    static constexpr int NoPollMs = 3600000;
     ScriptedServer server;
-    TfrmKelvamC form{ClientPorts{server.listener.Port(), 0, {}}};
+    TfrmKelvamC form;
     TfrmIMsg* leaveMessage = new TfrmIMsg(form.Session.State, &form);  // owned by the window
 };
 
@@ -114,7 +114,13 @@ TEST_F(PresenceTest, TheBoardReplacesTheTalkBoardWithCrLfAsLineBreaksAndAloneEmp
     Reply("Msg:", [&] { return form.MemoTalkBoard->toPlainText().isEmpty(); });
 }
 
-TEST_F(PresenceTest, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt) {
+// The first poll as the program has it, a second after the logon.
+class PresenceTick : public PresenceTest {
+  protected:
+    PresenceTick() : PresenceTest(SessionSettings().FirstPollMs) {}
+};
+
+TEST_F(PresenceTick, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt) {
     int reminderChecks = 0;
     form.ReminderCheck = [&] { ++reminderChecks; };
     const std::string online = "Online:NewMsg1.2.3.4" + std::string(1, Sep) + "amy" + Sep + End;
@@ -124,12 +130,10 @@ TEST_F(PresenceTest, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt
                                                        "amy\x11\x12"));
     EXPECT_TRUE(RowsEmptyFrom(1));
 
-    form.Session.Timer1.start(1);  // the first tick, a test's short moment after the logon
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.LabelStatus->text().isEmpty(); }, 5000));
     ASSERT_TRUE(server.WaitForRequests(2));
     EXPECT_EQ(server.requests.back(), "GetOnline:");
-    EXPECT_EQ(form.Session.Timer1.interval(), ClientSession::PollIntervalMs);
-    EXPECT_TRUE(form.Session.Timer1.isActive());
+    EXPECT_EQ(form.Session.Presence().PollInterval(), SessionSettings().PollIntervalMs);
     EXPECT_EQ(reminderChecks, 1);
 }
 
@@ -183,6 +187,9 @@ TEST_F(PresenceTest, LeavingAMessageSendsRecipientAuthorAndTextAndEmptiesTheTalk
 }
 
 TEST_F(PresenceTest, CancellingTheLeaveMessageDialogSendsNothingAndKeepsTheTalkLine) {
+    Reply("Users:bob" + std::string(1, Sep), [&] { return server.requests.size() == 2; });
+    form.MemoTalkBoard->setPlainText(QStringLiteral("before the board"));
+    Reply("Msg:", [&] { return form.MemoTalkBoard->toPlainText().isEmpty(); });
     form.EditTalk->setText(QStringLiteral("draft"));
     const std::size_t before = server.requests.size();
     for (const auto& answer : std::vector<std::function<void()>>{
@@ -190,8 +197,10 @@ TEST_F(PresenceTest, CancellingTheLeaveMessageDialogSendsNothingAndKeepsTheTalkL
         RunModal(
             *leaveMessage, [&] { form.MsgBtn->click(); }, answer);
     }
-    QTest::qWait(100);
-    EXPECT_EQ(server.requests.size(), before);
+    // Whatever the dialog had sent would wait for no answer: the next request shows it.
+    form.Session.FetchBoard();
+    ASSERT_TRUE(server.WaitForRequests(before + 1));
+    EXPECT_EQ(server.requests.back(), "GetMsg:" + Gbk("王小明"));
     EXPECT_EQ(form.EditTalk->text(), QStringLiteral("draft"));
 }
 

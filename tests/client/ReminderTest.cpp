@@ -1,4 +1,4 @@
-#include "client/Reminder.h"
+#include "client/core/Reminder.h"
 
 #include <gtest/gtest.h>
 

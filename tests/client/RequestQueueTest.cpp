@@ -1,6 +1,6 @@
 // The presence connection's requests go one at a time: the next only once the one before is
 // answered or given up on.
-#include "client/RequestQueue.h"
+#include "client/core/RequestQueue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "client/ScheduleFile.h"
+#include "client/core/ScheduleFile.h"
 
 #include <gtest/gtest.h>
 

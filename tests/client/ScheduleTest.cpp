@@ -14,10 +14,10 @@
 #include <QTimeEdit>
 #include <filesystem>
 
-#include "client/ClientState.h"
-#include "client/Prompt.h"
-#include "client/Schedule.h"
-#include "client/ScheduleFile.h"
+#include "client/core/ClientState.h"
+#include "client/core/ScheduleFile.h"
+#include "client/windows/Prompt.h"
+#include "client/windows/Schedule.h"
 #include "platform/ErrorBox.h"
 #include "tests/client/Modal.h"
 #include "tests/support/CaseName.h"

@@ -1,10 +1,12 @@
 // The client's session driven without a window, against the real server's host on loopback,
 // which the tests stop and start again: the way back to the server, the own hub connection
 // watched, and the call's states.
-#include "client/ClientSession.h"
+#include "client/session/ClientSession.h"
 
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
+#include <QTcpServer>
 #include <QTest>
 #include <memory>
 
@@ -24,6 +26,13 @@ constexpr auto OtherHub = "127.0.0.2";
 constexpr auto Nobody = "127.0.0.3";
 const QString Lost = QStringLiteral("与服务器的连接已断开，正在重新连接");
 const QString Back = QStringLiteral("已重新连接服务器");
+constexpr int CallWaitMs = 1500;
+
+// A port that nobody listens on now, for a server that the test starts there later.
+std::uint16_t FreePort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
 
 // Records what the session asks to be shown.
 class RecordingView : public SessionView {
@@ -63,10 +72,7 @@ class RecordingView : public SessionView {
 
 class SessionTest : public testing::Test {
   protected:
-    SessionTest() {
-        StartServer();
-        session.CallWaitMs = 1500;
-    }
+    SessionTest() { StartServer(); }
     ~SessionTest() override { session.Close(); }
 
     // The real server's host on one port for the whole test, its users in the folder.
@@ -96,11 +102,7 @@ class SessionTest : public testing::Test {
         host->Directory().RegisterUser(RegistrationPayload("amy", "pw"));
         LoopbackClient logon(port);
         ASSERT_EQ(logon.Exchange(RequestTexts::LoginRequest("amy", "pw")), Gbk("登录成功"));
-        session.ClientSocketOnline.SetPort(port);
-        session.State.ServerHost = Local;
-        session.State.LocalIP = Local;
-        session.LoggedOn("amy", "pw");
-        session.GoOnline();
+        session.LogOn({Local, Local, "amy", "pw"});
         ASSERT_TRUE(QTest::qWaitFor([&] { return view.boards == 1; }, 5000));
     }
     bool WaitForStatus(const QString& text, int timeoutMs = 10000) {
@@ -118,10 +120,11 @@ class SessionTest : public testing::Test {
 
     TempFolder folder;
     TestClock clock;
-    std::uint16_t port = 0;
+    // The port is taken once, so the restarted server listens where the session looks for it.
+    std::uint16_t port = FreePort();
     std::unique_ptr<ServerHost> host;
     RecordingView view;
-    ClientSession session{view, ClientPorts{0, 0, Local}};
+    ClientSession session{view, SessionSettings{port, 0, Local, 1000, 30000, CallWaitMs}};
 };
 
 TEST_F(SessionTest, AfterAServerRestartItLogsOnAgainByItselfAndFetchesTheBoardLeftMeanwhile) {
@@ -138,7 +141,7 @@ TEST_F(SessionTest, AfterAServerRestartItLogsOnAgainByItselfAndFetchesTheBoardLe
     ASSERT_TRUE(WaitForStatus(Back));
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.boards == 2; }, 5000));
     EXPECT_NE(view.board.find("welcome back"), std::string::npos);
-    EXPECT_EQ(session.Link().Current(), ServerLink::Phase::Online);
+    EXPECT_EQ(session.Presence().Phase(), ServerLink::Phase::Online);
 }
 
 TEST_F(SessionTest, AfterABlipWhileTheServerStillListsTheUserThePollsSimplyResume) {
@@ -150,8 +153,8 @@ TEST_F(SessionTest, AfterABlipWhileTheServerStillListsTheUserThePollsSimplyResum
     // A second log-on of a listed user would be refused: back means it was not needed.
     ASSERT_TRUE(WaitForStatus(Back));
     EXPECT_TRUE(Listed("amy"));
-    EXPECT_EQ(session.Link().Current(), ServerLink::Phase::Online);
-    EXPECT_EQ(session.ConnectAttempts(), 1);
+    EXPECT_EQ(session.Presence().Phase(), ServerLink::Phase::Online);
+    EXPECT_EQ(session.Presence().ConnectAttempts(), 1);
 }
 
 TEST_F(SessionTest, ALogOnTheRestartedServerRefusesIsToldAndNotTriedAgain) {
@@ -159,10 +162,8 @@ TEST_F(SessionTest, ALogOnTheRestartedServerRefusesIsToldAndNotTriedAgain) {
     StopServer();
     StartServer("Other.Lst");  // amy is not registered there
     ASSERT_TRUE(WaitForStatus(QStringLiteral("服务器不再接受本用户的登录，已停止重新连接")));
-    const int attempts = session.ConnectAttempts();
-    QTest::qWait(3000);  // longer than the first retry's wait
-    EXPECT_EQ(session.ConnectAttempts(), attempts);
-    EXPECT_FALSE(session.ClientSocketOnline.IsConnected());
+    EXPECT_EQ(session.Presence().Phase(), ServerLink::Phase::Refused);
+    EXPECT_FALSE(session.Presence().RetryScheduled());
 }
 
 TEST_F(SessionTest, WithoutTheServerALeftMessageIsToldNotSent) {
@@ -190,9 +191,10 @@ TEST_F(SessionTest, AnInvitationAcceptedWhileACallWaitsEndsThatCallForGood) {
     EXPECT_EQ(session.Call().Current(), CallMachine::Phase::Home);
     EXPECT_EQ(view.captions, QStringList{QStringLiteral("home")});
     EXPECT_EQ(view.callsIn, 1);
-    // Past the call's time-out the chat connection still stands on the own hub, the dial-in
-    // box still takes calls, and no invitation went out.
-    QTest::qWait(session.CallWaitMs + 300);
+    // No time-out is left to run: the chat connection stands on the own hub, the dial-in box
+    // still takes calls, and no invitation went out.
+    EXPECT_FALSE(session.CallWaiting());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session.ClientSocketChat.IsConnected(); }, 5000));
     EXPECT_EQ(session.ClientSocketChat.Address(), Local);
     EXPECT_TRUE(session.ClientSocketChat.IsConnected());
     EXPECT_TRUE(view.dialIn);
@@ -220,29 +222,33 @@ TEST_F(SessionTest, ACallWhoseConnectionIsLostEndsAtHomeWithAWord) {
 TEST(SessionRequests, ARequestWaitsUntilTheOneBeforeIsAnswered) {
     ScriptedServer server;
     RecordingView view;
-    ClientSession session(view, ClientPorts{server.listener.Port(), 0, Local});
-    session.State.ServerHost = Local;
-    session.State.LocalIP = Local;
-    session.LoggedOn("amy", "pw");
-    session.GoOnline();
+    ClientSession session(view, SessionSettings{server.listener.Port(), 0, Local, 3600000});
+    session.LogOn({Local, Local, "amy", "pw"});
     ASSERT_TRUE(server.WaitForRequests(1));
     session.LeaveMessage("bob", "hello");
-    QTest::qWait(300);
+    // Kept back: the one sent and the one behind it.
+    EXPECT_EQ(session.Presence().RequestsPending(), 2u);
     EXPECT_EQ(server.requests, std::vector<std::string>{"GetUsers:"});
     server.latest->SendText("Users:bob\x11");
     ASSERT_TRUE(server.WaitForRequests(2));
     // The board the user list asks for waits behind the message left before it.
     EXPECT_EQ(server.requests[1].rfind("PutMsg:bob", 0), 0u);
-    QTest::qWait(300);
+    EXPECT_EQ(session.Presence().RequestsPending(), 2u);
     EXPECT_EQ(server.requests.size(), 2u);
     server.latest->SendText(Gbk("发送成功"));
     ASSERT_TRUE(server.WaitForRequests(3));
     EXPECT_EQ(server.requests[2], "GetMsg:amy");
-    // Closing waits for that answer before it logs off.
-    server.latest->SendText("Msg:");
+    // Closing waits for that answer before it logs off, without a loop of its own: the call
+    // returns at once, and the session ends once the log-off has left.
+    bool ended = false;
+    session.OnEnded = [&] { ended = true; };
     session.Close();
+    EXPECT_EQ(session.Presence().Phase(), ServerLink::Phase::Closing);
+    EXPECT_FALSE(ended);
+    server.latest->SendText("Msg:");
     ASSERT_TRUE(server.WaitForRequests(4));
     EXPECT_EQ(server.requests[3], "Logout:amy");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
 }
 
 }  // namespace

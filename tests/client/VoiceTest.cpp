@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "client/Main.h"
+#include "client/windows/Main.h"
 #include "platform/ErrorBox.h"
 #include "tests/support/QtPrinters.h"
 
@@ -109,7 +109,7 @@ class VoiceTest : public testing::Test {
         return chat != nullptr;
     }
 
-    TfrmKelvamC form{ClientPorts{1, 0, "127.0.0.1"}};
+    TfrmKelvamC form{SessionSettings{1, 0, "127.0.0.1"}};
     FakeSource* mic;
     FakeSink* speaker;
     TcpListener hub{0, 5};

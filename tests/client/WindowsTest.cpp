@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <functional>
 
-#include "client/ClientWindows.h"
+#include "client/windows/ClientWindows.h"
 #include "platform/ErrorBox.h"
 #include "tests/client/Modal.h"
 #include "tests/support/FakeNotifications.h"
@@ -48,7 +48,7 @@ class WindowsTest : public testing::Test {
     TempFolder folder;
     WorkingFolder home;
     // Port 0 everywhere: nothing here connects.
-    ClientWindows windows{ClientPorts{0, 0, {}}};
+    ClientWindows windows{SessionSettings{0, 0, {}}};
     QStringList errors;
 };
 

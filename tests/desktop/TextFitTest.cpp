@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "client/ClientWindows.h"
+#include "client/windows/ClientWindows.h"
 #include "common/Clock.h"
 #include "platform/ErrorBox.h"
 #include "server/Main.h"
@@ -117,7 +117,7 @@ class TextsThatFit : public testing::TestWithParam<Window> {
   protected:
     TempFolder folder;
     WorkingFolder home{folder.Path()};
-    ClientWindows client{ClientPorts{0, 0, {}}};
+    ClientWindows client{SessionSettings{0, 0, {}}};
     SystemClock clock;
     TfrmKelvamS server{clock, ServerHost::Settings{0}};
     // The server's header row is written as it starts.

@@ -1,4 +1,4 @@
-#include "server/LogonLimiter.h"
+#include "server/core/LogonLimiter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/PasswordHasher.h"
+#include "server/core/PasswordHasher.h"
 
 #include <gtest/gtest.h>
 

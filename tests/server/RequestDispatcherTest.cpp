@@ -1,4 +1,4 @@
-#include "server/RequestDispatcher.h"
+#include "server/core/RequestDispatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/UserDirectory.h"
+#include "server/core/UserDirectory.h"
 
 #include <gtest/gtest.h>
 

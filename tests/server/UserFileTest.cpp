@@ -1,4 +1,4 @@
-#include "server/UserFile.h"
+#include "server/core/UserFile.h"
 
 #include <gtest/gtest.h>
 

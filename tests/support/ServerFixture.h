@@ -4,8 +4,8 @@
 
 #include "common/MessageText.h"
 #include "common/RequestTexts.h"
-#include "server/PasswordHasher.h"
-#include "server/UserDirectory.h"
+#include "server/core/PasswordHasher.h"
+#include "server/core/UserDirectory.h"
 #include "tests/support/TestClock.h"
 
 // A "Register:" payload as the client builds it.

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/MessageText.h"
+
+// What the client's windows and its session share, held by the session: the registered names, the
+// logged-on user, this machine's address as the server sees it, and the server's address.
+struct ClientState {
+    std::vector<MessageText> UserNames;
+    MessageText MyName;
+    std::string LocalIP;
+    std::string ServerHost;
+};
+
+// A log-on that succeeded, as the session goes online with it: the server's address, this
+// machine's address as the server sees it, the name, and the password of this run (kept in
+// memory only, for logging on again after a restart of the server).
+struct LogOnDetails {
+    std::string Host;
+    std::string LocalIP;
+    MessageText Name;
+    MessageText Password;
+};

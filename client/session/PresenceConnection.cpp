@@ -1,0 +1,225 @@
+#include "client/session/PresenceConnection.h"
+
+#include <QRandomGenerator>
+
+#include "common/RequestTexts.h"
+#include "platform/GbkText.h"
+#include "platform/Handler.h"
+
+namespace {
+
+const QString ServerLost = QStringLiteral("与服务器的连接已断开，正在重新连接");
+const QString ServerBack = QStringLiteral("已重新连接服务器");
+const QString ServerRefused = QStringLiteral("服务器不再接受本用户的登录，已停止重新连接");
+const QString MessageTooLong = QStringLiteral("留言太长，没有发出");
+
+}  // namespace
+
+PresenceConnection::PresenceConnection(SessionView& view, ClientState& state, std::uint16_t port,
+                                       Polls polls)
+    : view_(view), state_(state), connection_(port), polls_(polls) {
+    connection_.OnConnect = [this] { Connected(); };
+    connection_.OnReply = [this](std::string_view reply) { Read(reply); };
+    connection_.OnLost = [this] { Lost(); };
+    connection_.OnFinished = [this] { Ended(); };
+    OnSignal(&poll_, &QTimer::timeout, this, [this] { PollTick(); });
+    retry_.setSingleShot(true);
+    OnSignal(&retry_, &QTimer::timeout, this, [this] { TryAgain(); });
+}
+
+void PresenceConnection::Start(const LogOnDetails& logOn) {
+    link_.LoggedOn(logOn.Name, logOn.Password);
+    poll_.start(polls_.FirstMs);
+    connection_.SetAddress(logOn.Host);
+    connection_.Open();
+}
+
+void PresenceConnection::Close() {
+    retry_.stop();
+    poll_.stop();
+    state_.UserNames.clear();
+    // Nothing else goes out before the log-off.
+    requests_.DropWaiting();
+    switch (link_.Close(requests_.Unanswered())) {
+        case ServerLink::CloseStep::LogOffNow:
+            LogOff();
+            break;
+        case ServerLink::CloseStep::AwaitAnswer:
+            break;
+        case ServerLink::CloseStep::Nothing:
+            connection_.Close();
+            Ended();
+            break;
+    }
+}
+
+void PresenceConnection::LogOff() {
+    requests_.Clear();
+    connection_.Send(presence_.LogoutRequest(), false);
+    connection_.Finish();
+}
+
+void PresenceConnection::Ended() {
+    if (OnEnded) {
+        OnEnded();
+    }
+}
+
+void PresenceConnection::Connected() {
+    retry_.stop();
+    requests_.Clear();
+    Send(link_.Connected());
+}
+
+void PresenceConnection::Read(std::string_view reply) {
+    const ServerLink::Phase before = link_.Current();
+    const PresenceUpdate update = presence_.Read(reply);
+    const ServerLink::Outcome outcome = link_.Reply(update);
+    switch (outcome.What) {
+        case ServerLink::Outcome::Kind::Refused:
+            requests_.Clear();
+            connection_.Close();
+            view_.ClearOnline();
+            view_.ShowStatus(ServerRefused);
+            return;
+        case ServerLink::Outcome::Kind::LogOff:
+            LogOff();
+            return;
+        case ServerLink::Outcome::Kind::Nothing:
+        case ServerLink::Outcome::Kind::Back:
+        case ServerLink::Outcome::Kind::LogOnAgain:
+            break;
+    }
+    // The answer to a log-on of our own is no news for the status line.
+    if (before != ServerLink::Phase::LoggingOn) {
+        switch (update.What) {
+            case PresenceUpdate::Show::UserNames:
+                state_.UserNames = update.UserNames;
+                break;
+            case PresenceUpdate::Show::Online:
+                view_.ShowOnline(update.Online);
+                break;
+            case PresenceUpdate::Show::Board:
+                view_.ShowBoard(update.Text);
+                break;
+            case PresenceUpdate::Show::Status:
+                view_.ShowStatus(FromGbk(update.Text));
+                break;
+        }
+    }
+    SendNext(requests_.Answered());
+    if (outcome.What == ServerLink::Outcome::Kind::Back) {
+        view_.ShowStatus(ServerBack);
+        // As after the log-on: the user list, then the board.
+        Send(presence_.ConnectRequest());
+    } else if (outcome.What == ServerLink::Outcome::Kind::LogOnAgain) {
+        Send(*outcome.Request);
+    }
+    if (before != ServerLink::Phase::LoggingOn && update.Request) {
+        Send(*update.Request);
+    }
+}
+
+// The user is told at once, the rows are not left as if current, and the first try follows
+// within seconds. A connection lost while closing ends the closing.
+void PresenceConnection::Lost() {
+    requests_.Clear();
+    const bool closing = link_.Current() == ServerLink::Phase::Closing;
+    if (!link_.Lost()) {
+        if (closing) {
+            Ended();
+        }
+        return;
+    }
+    view_.ClearOnline();
+    view_.ShowStatus(ServerLost);
+    ScheduleRetry();
+}
+
+// A try that is still connecting when the next is due is given up for it, so a server that
+// answers nothing at all costs no more than one pending attempt.
+void PresenceConnection::TryAgain() {
+    if (!link_.MayTry() || connection_.IsConnected()) {
+        return;
+    }
+    ++connectAttempts_;
+    connection_.Close();
+    connection_.SetAddress(state_.ServerHost);
+    connection_.Open();
+    ScheduleRetry();
+}
+
+void PresenceConnection::ScheduleRetry() {
+    retry_.start(ServerLink::RetryDelayMs(link_.NextAttempt(),
+                                          QRandomGenerator::global()->generateDouble()));
+}
+
+// The first tick, shortly after the logon, sets the period for good. Away from the server,
+// the status line keeps saying so, and the reminders still run.
+void PresenceConnection::PollTick() {
+    poll_.setInterval(polls_.IntervalMs);
+    if (link_.Online()) {
+        Send(presence_.PollRequest());
+    }
+    view_.ShowStatus(QString());
+    switch (link_.Current()) {
+        case ServerLink::Phase::Refused:
+            view_.ShowStatus(ServerRefused);
+            break;
+        case ServerLink::Phase::Away:
+        case ServerLink::Phase::Checking:
+        case ServerLink::Phase::LoggingOn:
+            view_.ShowStatus(ServerLost);
+            break;
+        case ServerLink::Phase::Offline:
+        case ServerLink::Phase::Connecting:
+        case ServerLink::Phase::Online:
+        case ServerLink::Phase::Closing:
+        case ServerLink::Phase::Closed:
+            break;
+    }
+    view_.PollTicked();
+}
+
+void PresenceConnection::Send(MessageText request) {
+    if (connection_.IsConnected() && !link_.Ending()) {
+        SendNext(requests_.Send(std::move(request)));
+    }
+}
+
+void PresenceConnection::SendNext(std::optional<MessageText> request) {
+    if (request) {
+        connection_.Send(*request);
+    }
+}
+
+bool PresenceConnection::Unreachable(const QString& what) {
+    if (connection_.IsConnected() && link_.Online()) {
+        return false;
+    }
+    view_.ShowStatus(QStringLiteral("未连接服务器，") + what);
+    return true;
+}
+
+void PresenceConnection::FetchBoard() {
+    if (!Unreachable(QStringLiteral("取不到留言"))) {
+        Send(presence_.FetchBoardRequest());
+    }
+}
+
+void PresenceConnection::ClearBoard() {
+    if (!Unreachable(QStringLiteral("留言没有清除"))) {
+        Send(presence_.ClearBoardRequest());
+    }
+}
+
+// Sent as typed: the server takes any recipient and any text. One the server would take in
+// parts is not sent at all.
+void PresenceConnection::LeaveMessage(std::string_view recipient, std::string_view content) {
+    MessageText request = presence_.LeaveMessageRequest(recipient, content);
+    if (request.size() > RequestTexts::MaxRequestBytes) {
+        view_.ShowStatus(MessageTooLong);
+    } else if (!Unreachable(QStringLiteral("留言没有发出"))) {
+        Send(std::move(request));
+    }
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/TcpClient.h"
+
+// The one way to the server: the logon dialog's connection, the registration dialog's and the
+// session's presence connection are each one of these. It connects to the server's port at a
+// numeric address, hands over each reply whole however the network cut it, and watches every
+// answer it waits for: no byte from the server for the reply wait ends the connection as lost,
+// so a server that went away without a word is noticed as surely as one that closed.
+class ServerConnection : public QObject {
+  public:
+    static constexpr int ReplyWaitMs = 20000;
+
+    explicit ServerConnection(std::uint16_t port, QObject* parent = nullptr);
+
+    void SetAddress(const std::string& address) { socket_.SetAddress(address); }
+    const std::string& Address() const { return socket_.Address(); }
+    void SetPort(std::uint16_t port) { socket_.SetPort(port); }
+    void SetReplyWaitMs(int ms) { replyWait_.setInterval(ms); }
+
+    // Starts connecting unless connected or connecting already; an empty address fails at once
+    // with a SocketError, a text that is no IPv4 address quietly.
+    void Open();
+    // Ends the connection at once; nothing is reported.
+    void Close();
+    // Sends what is queued (a log-off), then closes; OnFinished follows once it has gone.
+    void Finish();
+    bool IsConnected() const { return socket_.IsConnected(); }
+    // This end's address as a dotted quad, once connected.
+    std::string LocalAddress() const { return socket_.LocalAddress(); }
+    bool AwaitingReply() const { return replyWait_.isActive(); }
+
+    // Sent whole while connected, else nothing. A request that is answered starts the wait for
+    // its answer; "Logout:" is not answered.
+    void Send(std::string_view request, bool answered = true);
+
+    std::function<void()> OnConnect;
+    // A whole reply; the wait for it has ended.
+    std::function<void(std::string_view)> OnReply;
+    // The server closed, the connection attempt failed, or an answer is overdue; not after
+    // this end closed.
+    std::function<void()> OnLost;
+    std::function<void()> OnFinished;
+
+  private:
+    void Lost();
+
+    TcpClient socket_;
+    QTimer replyWait_;
+};

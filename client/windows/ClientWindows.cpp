@@ -1,0 +1,19 @@
+#include "client/windows/ClientWindows.h"
+
+ClientWindows::ClientWindows(SessionSettings ports)
+    : Main(ports),
+      Schedule(new TfrmSchedule(Main.Session.State, Clock, &Main)),
+      Logon(new TfrmLogon(
+          Main.Session.State, [this](const LogOnDetails& logOn) { Main.LoggedOn(logOn); }, &Main,
+          ports.Server)),
+      Register(new TfrmRegister(&Main, ports.Server)),
+      Prompt(new TfrmPrompt(&Main)),
+      IMsg(new TfrmIMsg(Main.Session.State, &Main)) {
+    Logon->SetRegisterDialog(Register);
+    Schedule->SetPrompt(Prompt);
+    Main.ReminderCheck = [this] { Schedule->CheckReminders(); };
+    Schedule->OnReminder = [this](const QString& note) {
+        Main.NoticeWhenAway(QStringLiteral("提醒：") + note);
+    };
+    Main.SetDialogs({Logon, Schedule, IMsg});
+}

@@ -1,0 +1,77 @@
+#include "client/windows/IMsg.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+
+#include "client/core/ClientState.h"
+#include "platform/GbkText.h"
+#include "platform/Handler.h"
+#include "platform/Place.h"
+#include "platform/WindowFont.h"
+
+TfrmIMsg::TfrmIMsg(const ClientState& state, QWidget* parent) : FormDialog(parent), state_(state) {
+    setObjectName(QStringLiteral("TfrmIMsg"));
+    setWindowTitle(QStringLiteral("消息"));
+    setFont(WindowFont());
+    resize(393, 132);
+
+    PanelStatus = new QWidget(this);
+    PanelStatus->setFixedHeight(24);
+    Label2 = Place(PanelStatus, new QLabel(QStringLiteral("收件人")), 8, 4);
+    EditReceiptor = Place(PanelStatus, new QComboBox, 56, 0, 145, 22);
+    EditReceiptor->setEditable(true);
+    EditReceiptor->setInsertPolicy(QComboBox::NoInsert);
+    SendBtn = Place(PanelStatus, new QPushButton(QStringLiteral("发送")), 285, 1, 43, 22);
+    SendBtn->setAutoDefault(false);
+    CancelBtn = Place(PanelStatus, new QPushButton(QStringLiteral("取消")), 341, 1, 43, 22);
+    CancelBtn->setAutoDefault(false);
+
+    MemoMsg = new QPlainTextEdit(this);
+    MemoMsg->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setFixedHeight(19);
+
+    auto* layout = Stack(this);
+    layout->addWidget(PanelStatus);
+    layout->addWidget(MemoMsg);
+    layout->addWidget(StatusBar1);
+
+    OnSignal(SendBtn, &QPushButton::clicked, this, [this] { SendBtnClick(); });
+    OnSignal(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
+    PanelStatus->installEventFilter(this);
+}
+
+// The list is refilled from the names of the moment; what the user typed or chose stays.
+void TfrmIMsg::FormShow() {
+    const QString recipient = EditReceiptor->currentText();
+    EditReceiptor->clear();
+    for (const MessageText& name : state_.UserNames) {
+        EditReceiptor->addItem(FromGbk(name));
+    }
+    EditReceiptor->setCurrentText(recipient);
+}
+
+void TfrmIMsg::FormResize() {
+    SendBtn->move(PanelStatus->width() - 100, SendBtn->y());
+    CancelBtn->move(SendBtn->x() + 50, CancelBtn->y());
+}
+
+void TfrmIMsg::SendBtnClick() {
+    accept();
+}
+
+void TfrmIMsg::CancelBtnClick() {
+    done(Cancelled);
+}
+
+// The panel gets its width from the layout only after the dialog's own resize.
+bool TfrmIMsg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == PanelStatus && event->type() == QEvent::Resize) {
+        FormResize();
+    }
+    return FormDialog::eventFilter(watched, event);
+}

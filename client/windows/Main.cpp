@@ -1,0 +1,384 @@
+#include "client/windows/Main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <algorithm>
+
+#include "client/windows/IMsg.h"
+#include "client/windows/Logon.h"
+#include "client/windows/NewMessageSign.h"
+#include "client/windows/Schedule.h"
+#include "platform/ErrorBox.h"
+#include "platform/GbkText.h"
+#include "platform/Handler.h"
+#include "platform/NoticeBox.h"
+#include "platform/Place.h"
+#include "platform/Ring.h"
+#include "platform/StringGrid.h"
+#include "platform/WindowFont.h"
+
+namespace {
+
+constexpr int ColumnWidths[] = {2, 66, 26, 256};
+constexpr int RowHeight = 20;
+const QColor ClientColour(0x2E, 0x8B, 0x57);
+
+QWidget* Panel(QWidget* parent, const char* name) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    return panel;
+}
+
+}  // namespace
+
+TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
+    : Session(*this, ports),
+      Tray(*this, QStringLiteral("Kelvam"), TrayIcon::Picture(ClientColour, QLatin1Char('C'))) {
+    setObjectName(QStringLiteral("TfrmKelvamC"));
+    setWindowTitle(QStringLiteral("Kelvam"));
+    setWindowIcon(TrayIcon::Picture(ClientColour, QLatin1Char('C')));
+    setFont(WindowFont());
+    resize(596, 359);
+    Notice.OnClicked = [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    };
+
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setHandleWidth(2);
+    Splitter1->setChildrenCollapsible(false);
+    Panel2 = Panel(Splitter1, "Panel2");
+    StringGridOnline = StringGrid(Panel2, GridRows - 1, ColumnWidths, RowHeight);
+    Stack(Panel2)->addWidget(StringGridOnline);
+    StringGridOnline->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGridOnline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    Panel3 = Panel(Splitter1, "Panel3");
+    Splitter1->addWidget(Panel2);
+    Splitter1->addWidget(Panel3);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({169, 425});
+    Panel4 = Panel(Panel3, "Panel4");
+    Panel6 = Panel(Panel4, "Panel6");
+    Stack(Panel4)->addWidget(Panel6);
+    MemoTalkBoard = new QPlainTextEdit(Panel6);
+    MemoTalkBoard->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Stack(Panel6)->addWidget(MemoTalkBoard);
+    PanelTalk = Panel(Panel3, "PanelTalk");
+    PanelTalk->setFixedHeight(31);
+    auto* talkArea = Stack(Panel3);
+    talkArea->addWidget(Panel4);
+    talkArea->addWidget(PanelTalk);
+    Label1 = Place(PanelTalk, new QLabel(QStringLiteral("发言")), 6, 7, 30, 17);
+    EditTalk = Place(PanelTalk, new QLineEdit, 38, 5, 307, 22);
+    MsgBtn = Place(PanelTalk, new QPushButton(QStringLiteral("留言")), 352, 5, 32, 21);
+    TimerBtn = Place(PanelTalk, new QPushButton(QStringLiteral("定时")), 387, 5, 32, 21);
+
+    PanelStatus = Panel(this, "PanelStatus");
+    PanelStatus->setFixedHeight(27);
+    ImageTaskBar = Place(PanelStatus, new QLabel, 3, 4, 15, 15);
+    ImageTaskBar->hide();
+    Label2 = Place(PanelStatus, new QLabel(QStringLiteral("提示：")), 8, 8, 48, 17);
+    LabelStatus =
+        Place(PanelStatus, new QLabel(QStringLiteral("Kelvam 0.6 局域网聊天")), 56, 8, 336, 17);
+    CBRecord = Place(PanelStatus, new QCheckBox(QStringLiteral("语音")), 386, 5, 49, 17);
+    CBDialIn = Place(PanelStatus, new QCheckBox(QStringLiteral("拨入")), 446, 5, 49, 17);
+    CBDialIn->setChecked(true);
+    BevelMsg = Place(PanelStatus, new QFrame, 503, 3, 19, 19);
+    BevelMsg->setFrameShape(QFrame::Panel);
+    BevelMsg->setFrameShadow(QFrame::Sunken);
+    ImageMsg = Place(PanelStatus, new QLabel, 505, 5, 15, 15);
+    ImageMsg->setPixmap(NewMessageSign());
+    ImageMsg->hide();
+    ClearMsgBtn = Place(PanelStatus, new QPushButton(QStringLiteral("清除留言")), 528, 2, 62, 21);
+    ClearMsgBtn->setStyleSheet(QStringLiteral("color: red"));
+
+    auto* window = Stack(this);
+    window->addWidget(Splitter1);
+    window->addWidget(PanelStatus);
+
+    OnSignal(TimerBtn, &QPushButton::clicked, this, [this] { TimerBtnClick(); });
+    OnSignal(MsgBtn, &QPushButton::clicked, this, [this] { MsgBtnClick(); });
+    OnSignal(ClearMsgBtn, &QPushButton::clicked, this, [this] { ClearMsgBtnClick(); });
+    OnSignal(StringGridOnline, &QTableWidget::cellDoubleClicked, this,
+             [this] { StringGridOnlineDblClick(); });
+    OnSignal(StringGridOnline->horizontalHeader(), &QHeaderView::sectionDoubleClicked, this,
+             [this] { StringGridOnlineDblClick(); });
+    OnSignal(CBDialIn, &QCheckBox::toggled, this, [this] { CBDialInClick(); });
+    OnSignal(CBRecord, &QCheckBox::toggled, this, [this] { CBRecordClick(); });
+    EditTalk->installEventFilter(this);
+    ImageMsg->installEventFilter(this);
+    OnSignal(Splitter1, &QSplitter::splitterMoved, this, [this] { Splitter1Moved(); });
+    PanelStatus->installEventFilter(this);
+    PanelTalk->installEventFilter(this);
+    FormCreate();
+}
+
+void TfrmKelvamC::FormCreate() {
+    Tray.AddTrayIcon();
+    FirstActivate = true;
+    SetHeaderTexts(StringGridOnline, {QString(), QStringLiteral("姓名"), QStringLiteral("性别"),
+                                      QStringLiteral("备注")});
+}
+
+void TfrmKelvamC::FormShow() {
+    EditTalk->setFocus();
+}
+
+// Acts only on the first activation: the logon, then the client goes online.
+void TfrmKelvamC::FormActivate() {
+    // Also refused while the logon is up: activations keep coming inside its modal wait.
+    if (!FirstActivate || dialogs_.Logon == nullptr || dialogs_.Logon->isVisible()) {
+        return;
+    }
+    // Modal: the main window takes no input meanwhile, while sockets and timers go on.
+    const int result = dialogs_.Logon->exec();
+    if (result != QDialog::Accepted) {
+        close();
+        return;
+    }
+    FirstActivate = false;
+    // A hub that cannot listen ends the handler in the error box: nothing else opens.
+    Session.LogOn(logOn_);
+    setWindowTitle(HomeCaption());
+}
+
+void TfrmKelvamC::FormClose() {
+    Tray.DeleteTrayIcon();
+    Session.Close();
+}
+
+// Rows below the header are emptied and refilled; entries beyond the grid are not shown.
+void TfrmKelvamC::ShowOnline(const PresenceReply::OnlineList& list) {
+    if (list.NewMsg && ImageMsg->isHidden()) {
+        NoticeWhenAway(QStringLiteral("有新留言"));
+    }
+    ImageMsg->setVisible(list.NewMsg);
+    StringGridOnline->clearContents();
+    const auto rows = std::min<std::size_t>(list.Rows.size(), StringGridOnline->rowCount());
+    for (std::size_t row = 0; row < rows; ++row) {
+        const auto& fields = list.Rows[row];
+        const auto columns = std::min<std::size_t>(fields.size(), StringGridOnline->columnCount());
+        for (std::size_t column = 0; column < columns; ++column) {
+            StringGridOnline->setItem(static_cast<int>(row), static_cast<int>(column),
+                                      new QTableWidgetItem(FromGbk(fields[column])));
+        }
+    }
+}
+
+void TfrmKelvamC::ClearOnline() {
+    ImageMsg->hide();
+    StringGridOnline->clearContents();
+}
+
+void TfrmKelvamC::ShowBoard(const MessageText& board) {
+    MemoTalkBoard->setPlainText(FromGbkLines(board));
+}
+
+void TfrmKelvamC::ShowStatus(const QString& text) {
+    LabelStatus->setText(text);
+}
+
+void TfrmKelvamC::ShowHomeCaption() {
+    setWindowTitle(HomeCaption());
+}
+
+void TfrmKelvamC::ShowCallCaption(const MessageText& callee) {
+    setWindowTitle(CallCaption(FromGbk(callee)));
+}
+
+bool TfrmKelvamC::DialIn() const {
+    return CBDialIn->isChecked();
+}
+
+void TfrmKelvamC::ClearDialIn() {
+    CBDialIn->setChecked(false);
+}
+
+// Wayland lets no program raise itself, and an X11 window manager may refuse too: the window
+// then asks for attention in the taskbar instead (Qt does nothing when it is in front).
+void TfrmKelvamC::CallComingIn() {
+    const bool away = Away();
+    if (isMinimized()) {
+        showNormal();
+    }
+    show();
+    raise();
+    activateWindow();
+    QApplication::alert(this);
+    // Told even where the window did come up: the user was not looking at it.
+    if (away) {
+        Notice.Show(QStringLiteral("Kelvam"), QStringLiteral("有呼叫接入"));
+    }
+    Ring::Play();
+}
+
+bool TfrmKelvamC::Away() const {
+    return !isVisible() || isMinimized() || !isActiveWindow();
+}
+
+void TfrmKelvamC::NoticeWhenAway(const QString& text) {
+    if (Away()) {
+        Notice.Show(QStringLiteral("Kelvam"), text);
+    }
+}
+
+void TfrmKelvamC::NoticeRefused() {
+    NoticeBox::Show(this, QStringLiteral("对方不接受对话   "));
+}
+
+void TfrmKelvamC::PollTicked() {
+    if (ReminderCheck) {
+        ReminderCheck();
+    }
+}
+
+// The sign stays as it is until the next online list decides.
+void TfrmKelvamC::ImageMsgClick() {
+    Session.FetchBoard();
+}
+
+void TfrmKelvamC::ClearMsgBtnClick() {
+    Session.ClearBoard();
+    EditTalk->setFocus();
+}
+
+// Sent as typed: the server takes any recipient and any text.
+void TfrmKelvamC::MsgBtnClick() {
+    if (dialogs_.IMsg == nullptr || dialogs_.IMsg->exec() != QDialog::Accepted) {
+        return;
+    }
+    Session.LeaveMessage(ToGbk(dialogs_.IMsg->EditReceiptor->currentText()),
+                         ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText()));
+    EditTalk->clear();
+    EditTalk->setFocus();
+}
+
+// Modal, and whatever it ends with changes nothing here.
+void TfrmKelvamC::TimerBtnClick() {
+    if (dialogs_.Schedule != nullptr) {
+        dialogs_.Schedule->exec();
+    }
+}
+
+// Acts on the grid's current row, wherever the double-click was.
+void TfrmKelvamC::StringGridOnlineDblClick() {
+    const int row = StringGridOnline->currentRow();
+    const auto cell = [&](int column) {
+        const QTableWidgetItem* item = StringGridOnline->item(row, column);
+        return item != nullptr ? item->text() : QString();
+    };
+    const QString ip = cell(0);
+    const QString name = cell(1);
+    if (!ip.isEmpty() && ToGbk(name) == Session.State.MyName) {
+        setWindowTitle(HomeCaption());
+        Session.FetchBoard();
+    } else if (!ip.isEmpty()) {
+        Session.Dial(ip.toStdString(), ToGbk(name));
+    }
+    EditTalk->setFocus();
+}
+
+// Enter sends the line as it is, also when it is empty or nobody listens.
+void TfrmKelvamC::EditTalkKeyUp(int key) {
+    if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+        return;
+    }
+    Session.Say(ToGbk(EditTalk->text()));
+    EditTalk->clear();
+    QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+    QCoreApplication::sendEvent(MemoTalkBoard, &pageDown);
+    EditTalk->setFocus();
+}
+
+// The caption stays as it was, also a call's.
+void TfrmKelvamC::CBDialInClick() {
+    if (CBDialIn->isChecked()) {
+        Session.DialInTicked();
+    }
+}
+
+void TfrmKelvamC::CBRecordClick() {
+    Session.SetVoice(CBRecord->isChecked());
+}
+
+// The whole text is set again, as the board has always been written; it does not scroll.
+void TfrmKelvamC::AppendToTalkBoard(const MessageText& line) {
+    MemoTalkBoard->setPlainText(MemoTalkBoard->toPlainText() +
+                                FromGbkLines(line + MessageText(CrLf)));
+}
+
+void TfrmKelvamC::FormResize() {
+    const int statusWidth = PanelStatus->width();
+    CBRecord->move(statusWidth - 210, CBRecord->y());
+    CBDialIn->move(CBRecord->x() + 60, CBDialIn->y());
+    ImageMsg->move(CBDialIn->x() + 59, ImageMsg->y());
+    BevelMsg->move(CBDialIn->x() + 57, BevelMsg->y());
+    ClearMsgBtn->move(BevelMsg->x() + 25, ClearMsgBtn->y());
+    Splitter1Moved();
+}
+
+void TfrmKelvamC::Splitter1Moved() {
+    const int talkWidth = PanelTalk->width();
+    EditTalk->resize(talkWidth - 111, EditTalk->height());
+    MsgBtn->move(talkWidth - 70, MsgBtn->y());
+    TimerBtn->move(MsgBtn->x() + 35, TimerBtn->y());
+}
+
+// Showing counts as activating too: without a window manager (or with one that keeps new
+// windows from taking the focus) the window may never be told it became active.
+void TfrmKelvamC::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    FormShow();
+    QMetaObject::invokeMethod(
+        this, [this] { ErrorBox::Guard([this] { FormActivate(); }); }, Qt::QueuedConnection);
+}
+
+void TfrmKelvamC::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // After the event that activated the window, as the logon is modal.
+        QMetaObject::invokeMethod(
+            this, [this] { ErrorBox::Guard([this] { FormActivate(); }); }, Qt::QueuedConnection);
+    } else if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        Tray.SysCommand();
+    }
+}
+
+// The panels' own resizes, because nested layouts give them their widths only after the
+// window's resize: the status panel follows the window, the talk panel also the splitter.
+bool TfrmKelvamC::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ImageMsg && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        ErrorBox::Guard([this] { ImageMsgClick(); });
+    } else if (watched == EditTalk && event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        ErrorBox::Guard([this, key] { EditTalkKeyUp(key); });
+    } else if (event->type() == QEvent::Resize) {
+        if (watched == PanelStatus) {
+            FormResize();
+        } else if (watched == PanelTalk) {
+            Splitter1Moved();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmKelvamC::closeEvent(QCloseEvent* event) {
+    ErrorBox::Guard([this] { FormClose(); });
+    event->accept();
+}

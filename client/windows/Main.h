@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "client/session/ClientSession.h"
+#include "platform/DesktopNotice.h"
+#include "platform/TrayIcon.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTableWidget;
+class TfrmIMsg;
+class TfrmLogon;
+class TfrmSchedule;
+
+// The dialogs the main window opens itself.
+struct MainDialogs {
+    TfrmLogon* Logon = nullptr;
+    TfrmSchedule* Schedule = nullptr;
+    TfrmIMsg* IMsg = nullptr;
+};
+
+// The client's main window: the online grid, the talk board and line, the status line. Its
+// first activation runs the logon and then brings the session online; its handlers forward to
+// the session, which tells it what to show.
+class TfrmKelvamC : public QWidget, public SessionView {
+  public:
+    static constexpr int GridRows = 20;  // the header row and 19 users
+
+    explicit TfrmKelvamC(SessionSettings ports = SessionSettings());
+
+    void SetDialogs(const MainDialogs& dialogs) { dialogs_ = dialogs; }
+    // The logon dialog's success: the session goes online with it once the dialog has closed.
+    void LoggedOn(const LogOnDetails& logOn) { logOn_ = logOn; }
+    QString HomeCaption() const { return Session.HomeCaption(); }
+    QString CallCaption(const QString& callee) const { return Session.CallCaption(callee); }
+
+    QSplitter* Splitter1;
+    QWidget* PanelStatus;
+    QLabel* LabelStatus;
+    QFrame* BevelMsg;
+    QLabel* Label2;
+    QLabel* ImageMsg;
+    QCheckBox* CBRecord;
+    QPushButton* ClearMsgBtn;
+    QWidget* Panel2;
+    QTableWidget* StringGridOnline;
+    QWidget* Panel3;
+    QWidget* Panel4;
+    QWidget* Panel6;
+    QPlainTextEdit* MemoTalkBoard;
+    QWidget* PanelTalk;
+    QLabel* Label1;
+    QLineEdit* EditTalk;
+    QPushButton* MsgBtn;
+    QLabel* ImageTaskBar;
+    QPushButton* TimerBtn;
+    QCheckBox* CBDialIn;
+
+    ClientSession Session;
+    bool FirstActivate = true;
+    TrayIcon Tray;
+    // Tells a user whose window is hidden, minimised or behind others what came; one click on
+    // the notice brings the window.
+    DesktopNotice Notice;
+    void NoticeWhenAway(const QString& text);
+    // Hidden, minimised, or not the window in front.
+    bool Away() const;
+    // The reminder check, run at the end of every poll tick once the schedule sets it.
+    std::function<void()> ReminderCheck;
+
+    void StringGridOnlineDblClick();
+    void EditTalkKeyUp(int key);
+    void CBDialInClick();
+    void CBRecordClick();
+
+    // Layout of the status line's and the talk line's controls after a resize (all steps) or
+    // a splitter move (the talk line only). They run when the panels have their new widths.
+    void FormResize();
+    void Splitter1Moved();
+
+    // What the session shows.
+    void ShowOnline(const PresenceReply::OnlineList& list) override;
+    void ClearOnline() override;
+    void ShowBoard(const MessageText& board) override;
+    void AppendToTalkBoard(const MessageText& line) override;
+    void ShowStatus(const QString& text) override;
+    void ShowHomeCaption() override;
+    void ShowCallCaption(const MessageText& callee) override;
+    bool DialIn() const override;
+    void ClearDialIn() override;
+    void CallComingIn() override;
+    void NoticeRefused() override;
+    void PollTicked() override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormClose();
+    void TimerBtnClick();
+    void ImageMsgClick();
+    void ClearMsgBtnClick();
+    void MsgBtnClick();
+
+    MainDialogs dialogs_;
+    LogOnDetails logOn_;
+};

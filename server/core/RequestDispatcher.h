@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "common/MessageText.h"
+#include "server/core/LogonLimiter.h"
+
+class Clock;
+class UserDirectory;
+
+struct DispatchResult;
+
+// The costly part of a request, a password check or digest, which the caller runs on a worker
+// thread: Work touches only what it holds itself; Finish then runs on the main thread, applies
+// the outcome to the directory and gives the request's result.
+struct PasswordJob {
+    std::function<void()> Work;
+    std::function<DispatchResult()> Finish;
+};
+
+// What one request on port 6666 comes to: a result at once, or a password job whose Finish
+// gives it.
+struct DispatchResult {
+    std::optional<MessageText> Reply;  // none for "Logout:"
+    bool RefreshGrid = false;          // after every log-on and log-off request
+    std::shared_ptr<PasswordJob> Job;
+};
+
+// Answers the client-server requests: everything one read delivered is one request,
+// recognised by its prefix. Errors from saving the user file pass through to the caller,
+// which then sends no reply.
+class RequestDispatcher {
+  public:
+    RequestDispatcher(UserDirectory& directory, const Clock& clock)
+        : directory_(directory), clock_(clock), limiter_(clock) {}
+
+    DispatchResult Dispatch(std::string_view request, std::string_view requester);
+    // Dispatch with any password job run at once, on this thread.
+    DispatchResult DispatchNow(std::string_view request, std::string_view requester);
+
+  private:
+    DispatchResult Register(std::string_view payload);
+    DispatchResult Modify(std::string_view payload, std::string_view requester);
+    DispatchResult Login(std::string_view payload, std::string_view requester);
+
+    UserDirectory& directory_;
+    const Clock& clock_;
+    // Wrong passwords per requesting address, for "Login:" and "RegModify:".
+    LogonLimiter limiter_;
+};

@@ -1,0 +1,276 @@
+#include "server/core/UserDirectory.h"
+
+#include <algorithm>
+
+#include "common/Clock.h"
+#include "common/ReplyTexts.h"
+#include "common/RequestTexts.h"
+#include "server/core/PasswordHasher.h"
+
+UserDirectory::UserDirectory(const Clock& clock, const PasswordHasher& hasher)
+    : clock_(clock), hasher_(hasher) {}
+
+int UserDirectory::FindUser(std::string_view name) const {
+    for (std::size_t i = 0; i < userList_.size(); ++i) {
+        if (userList_[i]->Name == name) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int UserDirectory::FindUserPass(std::string_view name, std::string_view clearPassword) const {
+    for (std::size_t i = 0; i < userList_.size(); ++i) {
+        const TUser& user = *userList_[i];
+        if (user.Name == name && hasher_.Matches(user.Password, clearPassword)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int UserDirectory::FindOnline(std::string_view name) const {
+    for (std::size_t i = 0; i < onlineList_.size(); ++i) {
+        if (onlineList_[i]->Name == name) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+std::unique_ptr<TUser> UserDirectory::ParseUserRecord(std::string_view payload) const {
+    const RequestTexts::Registration registration = RequestTexts::ParseRegistration(payload);
+    auto user = std::make_unique<TUser>(UserOf(registration));
+    user->Password = hasher_.Digest(registration.Password);
+    return user;
+}
+
+TUser UserDirectory::UserOf(const RequestTexts::Registration& registration) {
+    TUser user;
+    user.Name = registration.Name;
+    user.Sex = registration.Sex;
+    user.Memo = registration.Memo;
+    user.IP = registration.IP;
+    return user;
+}
+
+bool UserDirectory::MayRegister(std::string_view name) const {
+    return FindUser(name) < 0 && userList_.size() < MaxRegistrations;
+}
+
+std::string_view UserDirectory::OldPassword(std::string_view payload) {
+    const auto recSep = payload.find(RecSep);
+    return (recSep == std::string_view::npos ? payload : payload.substr(recSep + 1))
+        .substr(0, OldPasswordBytes);
+}
+
+// A name that is taken, or a full directory, is refused before the password costs a digest.
+MessageText UserDirectory::RegisterUser(std::string_view payload) {
+    std::string_view fields = payload;
+    if (!MayRegister(RequestTexts::ParseRegistration(fields).Name)) {
+        return MessageText(ReplyTexts::NameTaken);
+    }
+    return AddRegistered(ParseUserRecord(payload));
+}
+
+// The name is looked at again: it may have been taken while the password was digested.
+MessageText UserDirectory::AddRegistered(std::unique_ptr<TUser> user) {
+    if (!MayRegister(user->Name)) {
+        return MessageText(ReplyTexts::NameTaken);
+    }
+    userList_.push_back(std::move(user));
+    Save();
+    return MessageText(ReplyTexts::Registered);
+}
+
+int UserDirectory::FindUserDigest(std::string_view name, const std::string& digest) const {
+    for (std::size_t i = 0; i < userList_.size(); ++i) {
+        if (userList_[i]->Name == name && userList_[i]->Password == digest) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// The old password is checked before the new one costs a digest.
+MessageText UserDirectory::ModifyUser(std::string_view payload) {
+    std::string_view fields = payload;
+    const int found =
+        FindUserPass(RequestTexts::ParseRegistration(fields).Name, OldPassword(payload));
+    if (found < 0) {
+        return MessageText(ReplyTexts::NameNotFound);
+    }
+    return ModifyFound(found, std::move(*ParseUserRecord(payload)));
+}
+
+MessageText UserDirectory::ModifyChecked(const TUser& changed, const std::string& checkedDigest,
+                                         bool matched) {
+    const int found = matched ? FindUserDigest(changed.Name, checkedDigest) : -1;
+    if (found < 0) {
+        return MessageText(ReplyTexts::NameNotFound);
+    }
+    return ModifyFound(found, changed);
+}
+
+MessageText UserDirectory::ModifyFound(int found, TUser changed) {
+    TUser& user = *userList_[static_cast<std::size_t>(found)];
+    user.Password = std::move(changed.Password);
+    user.Sex = std::move(changed.Sex);
+    user.Memo = std::move(changed.Memo);
+    Save();
+    return MessageText(ReplyTexts::Modified);
+}
+
+MessageText UserDirectory::DeleteUser(std::string_view name) {
+    const int found = FindUser(name);
+    if (found < 0) {
+        return MessageText(ReplyTexts::NameNotFound);
+    }
+    LeaveOnline(userList_[static_cast<std::size_t>(found)].get());
+    userList_.erase(userList_.begin() + found);
+    Save();
+    return MessageText(ReplyTexts::Deleted);
+}
+
+MessageText UserDirectory::LoginUser(std::string_view payload, std::string_view requester) {
+    const std::string_view name = SplitField(payload);
+    const int found = FindUserPass(name, payload);
+    return LoginFound(found, requester);
+}
+
+MessageText UserDirectory::LoginChecked(std::string_view name, const std::string& checkedDigest,
+                                        bool matched, std::string_view requester) {
+    return LoginFound(matched ? FindUserDigest(name, checkedDigest) : -1, requester);
+}
+
+MessageText UserDirectory::LoginFound(int found, std::string_view requester) {
+    if (found < 0) {
+        return MessageText(ReplyTexts::LogonFailed);
+    }
+    TUser* user = userList_[static_cast<std::size_t>(found)].get();
+    // The address moves even when the user is online already: polls from the old
+    // address stop counting from here on.
+    user->IP = requester;
+    if (FindOnline(user->Name) >= 0) {
+        return MessageText(ReplyTexts::LogonFailed);
+    }
+    onlineList_.push_back(user);
+    return MessageText(ReplyTexts::LoggedOn);
+}
+
+void UserDirectory::LogoutUser(std::string_view name, std::string_view requester) {
+    TUser* user = RequestedBy(name, requester);
+    if (user == nullptr) {
+        return;
+    }
+    user->IP.clear();
+    const int online = FindOnline(name);
+    if (online >= 0) {
+        onlineList_.erase(onlineList_.begin() + online);
+    }
+}
+
+MessageText UserDirectory::GetMessages(std::string_view name, std::string_view requester) {
+    TUser* user = RequestedBy(name, requester);
+    if (user == nullptr) {
+        return {};
+    }
+    user->MsgRead = true;
+    return user->MsgBoard;
+}
+
+bool UserDirectory::PutMessage(std::string_view payload) {
+    const std::string_view recipient = SplitField(payload);
+    const int found = FindUser(recipient);
+    if (found < 0) {
+        return false;
+    }
+    TUser& user = *userList_[static_cast<std::size_t>(found)];
+    user.MsgBoard.append(ReplyTexts::TimeLabel)
+        .append(DateTimeText(clock_.Now()))
+        .append(CrLf)
+        .append(payload);
+    user.MsgRead = false;
+    Save();
+    return true;
+}
+
+MessageText UserDirectory::ClearMessages(std::string_view name, std::string_view requester) {
+    TUser* user = RequestedBy(name, requester);
+    if (user == nullptr || !user->MsgRead) {
+        return MessageText(ReplyTexts::UnreadCannotClear);
+    }
+    user->MsgBoard.clear();
+    Save();
+    return MessageText(ReplyTexts::Cleared);
+}
+
+MessageText UserDirectory::CheckNewMsg(std::string_view requester) {
+    const auto entry = std::find_if(onlineList_.begin(), onlineList_.end(),
+                                    [&](const TUser* user) { return user->IP == requester; });
+    if (entry == onlineList_.end()) {
+        return MessageText(ReplyTexts::OldMsg);
+    }
+    (*entry)->TimeToLive = TUser::FreshTimeToLive;
+    return MessageText((*entry)->MsgRead ? ReplyTexts::OldMsg : ReplyTexts::NewMsg);
+}
+
+MessageText UserDirectory::UserNamesText() const {
+    MessageText text;
+    for (const auto& user : userList_) {
+        text.append(user->Name).push_back(FieldSep);
+    }
+    return text;
+}
+
+MessageText UserDirectory::OnlineText() const {
+    MessageText text;
+    for (const TUser* user : onlineList_) {
+        for (const MessageText* field : {&user->IP, &user->Name, &user->Sex, &user->Memo}) {
+            text.append(*field).push_back(FieldSep);
+        }
+        text.push_back(RecSep);
+    }
+    return text;
+}
+
+void UserDirectory::ExpireTick() {
+    // Entries leave during the pass, so walk a copy: each is visited exactly once.
+    const std::vector<TUser*> visiting = onlineList_;
+    for (TUser* user : visiting) {
+        if (user->TimeToLive > 0) {
+            --user->TimeToLive;
+        }
+        if (user->TimeToLive < 1) {
+            user->IP.clear();
+            LeaveOnline(user);
+            if (refreshGrid_) {
+                refreshGrid_();
+            }
+        }
+    }
+}
+
+void UserDirectory::AddLoadedUser(std::unique_ptr<TUser> user) {
+    userList_.push_back(std::move(user));
+}
+
+// The named record when the request comes from the address it last logged on from.
+TUser* UserDirectory::RequestedBy(std::string_view name, std::string_view requester) const {
+    const int found = FindUser(name);
+    if (found < 0) {
+        return nullptr;
+    }
+    TUser* user = userList_[static_cast<std::size_t>(found)].get();
+    return !user->IP.empty() && user->IP == requester ? user : nullptr;
+}
+
+void UserDirectory::LeaveOnline(const TUser* user) {
+    std::erase(onlineList_, user);
+}
+
+void UserDirectory::Save() const {
+    if (saveUsers_) {
+        saveUsers_();
+    }
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "common/MessageText.h"
+#include "common/RequestTexts.h"
+#include "server/core/TUser.h"
+
+class Clock;
+class PasswordHasher;
+
+// The server's whole state: every registered user with a message board, and who is online.
+// UserList owns the records; OnlineList only points into it, in order of logging on.
+// Operations answer with the texts that go back to the clients. Every change to a
+// registration or a board is saved at once through the save hook; a save that fails throws,
+// and the change in memory stands.
+class UserDirectory {
+  public:
+    static constexpr std::size_t MaxRegistrations = 64;
+    // Only this many bytes of the old password in a change are compared.
+    static constexpr std::size_t OldPasswordBytes = 16;
+
+    UserDirectory(const Clock& clock, const PasswordHasher& hasher);
+
+    void SetSaveUsers(std::function<void()> saveUsers) { saveUsers_ = std::move(saveUsers); }
+    // Called after each entry that the presence countdown removes.
+    void SetRefreshGrid(std::function<void()> refreshGrid) {
+        refreshGrid_ = std::move(refreshGrid);
+    }
+
+    const std::vector<std::unique_ptr<TUser>>& UserList() const { return userList_; }
+    const std::vector<TUser*>& OnlineList() const { return onlineList_; }
+
+    int FindUser(std::string_view name) const;
+    int FindUserPass(std::string_view name, std::string_view clearPassword) const;
+    int FindOnline(std::string_view name) const;
+    std::unique_ptr<TUser> ParseUserRecord(std::string_view payload) const;
+    // A registration's user, all but the password, which is only ever stored as a digest.
+    static TUser UserOf(const RequestTexts::Registration& registration);
+    // Whether `name` may still be registered: free, and room left.
+    bool MayRegister(std::string_view name) const;
+    // The part of a registration change compared with the stored password.
+    static std::string_view OldPassword(std::string_view payload);
+
+    MessageText RegisterUser(std::string_view payload);
+    MessageText ModifyUser(std::string_view payload);
+    MessageText DeleteUser(std::string_view name);
+
+    // The same operations with the password work done elsewhere (on the server's worker):
+    // `checkedDigest` is the stored digest the password was checked against, and the user
+    // must still hold it; the user given to AddRegistered and ModifyChecked holds the new
+    // password's digest.
+    MessageText AddRegistered(std::unique_ptr<TUser> user);
+    MessageText LoginChecked(std::string_view name, const std::string& checkedDigest, bool matched,
+                             std::string_view requester);
+    MessageText ModifyChecked(const TUser& changed, const std::string& checkedDigest, bool matched);
+    // The index of the user `name` whose stored digest is `digest`, or -1.
+    int FindUserDigest(std::string_view name, const std::string& digest) const;
+    const PasswordHasher& Hasher() const { return hasher_; }
+    MessageText LoginUser(std::string_view payload, std::string_view requester);
+    void LogoutUser(std::string_view name, std::string_view requester);
+    MessageText GetMessages(std::string_view name, std::string_view requester);
+    // False when the recipient is not registered; nothing is stored then.
+    bool PutMessage(std::string_view payload);
+    MessageText ClearMessages(std::string_view name, std::string_view requester);
+    MessageText CheckNewMsg(std::string_view requester);
+    MessageText UserNamesText() const;
+    MessageText OnlineText() const;
+    void ExpireTick();
+
+    // A record read from the user file; no limit applies.
+    void AddLoadedUser(std::unique_ptr<TUser> user);
+
+  private:
+    MessageText LoginFound(int found, std::string_view requester);
+    MessageText ModifyFound(int found, TUser changed);
+    TUser* RequestedBy(std::string_view name, std::string_view requester) const;
+    void LeaveOnline(const TUser* user);
+    void Save() const;
+
+    const Clock& clock_;
+    const PasswordHasher& hasher_;
+    std::function<void()> saveUsers_;
+    std::function<void()> refreshGrid_;
+    std::vector<std::unique_ptr<TUser>> userList_;
+    std::vector<TUser*> onlineList_;
+};
