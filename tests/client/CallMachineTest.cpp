@@ -45,79 +45,109 @@ TEST(CallMachine, ASecondDialDuringTheWaitAbandonsTheFirstAndOnlyTheSecondIsComp
     EXPECT_EQ(call.Connected().CallCaption, "dave");
 }
 
-TEST(CallMachine, AnInvitationAcceptedDuringTheWaitEndsItAndTheOwnHubIsNoCallee) {
-    CallMachine call;
-    call.Dial("10.0.0.7", "carol");
-    const auto accepted = call.Accepted();
-    EXPECT_TRUE(accepted.StopWait);
-    EXPECT_TRUE(accepted.GoHome);
-    EXPECT_TRUE(accepted.HomeCaption);
-    EXPECT_EQ(call.Current(), Phase::Home);
-    // The chat connection then stands on the own hub: nothing is sent, nothing changes.
-    const auto home = call.Connected();
-    EXPECT_FALSE(home.SendInvite);
-    EXPECT_FALSE(home.CallCaption.has_value());
-    EXPECT_FALSE(home.ClearDialIn);
+// The steps an event gave, by name, in the order the session takes them.
+std::string Summary(const CallMachine::Steps& steps) {
+    std::string names;
+    const auto add = [&](bool taken, const char* name) {
+        if (taken) {
+            names += names.empty() ? "" : " ";
+            names += name;
+        }
+    };
+    add(steps.StopWait, "stop");
+    add(steps.ConnectTo.has_value(), "connect");
+    add(steps.StartWait, "start");
+    add(steps.SendInvite, "invite");
+    add(steps.NoticeRefused, "refused");
+    add(steps.GoHome, "home");
+    add(steps.HomeCaption, "homecaption");
+    add(steps.CallCaption.has_value(), "callcaption");
+    add(steps.ClearDialIn, "cleardialin");
+    add(steps.StatusOtherLeft, "otherleft");
+    add(steps.HomeUnreachable, "unreachable");
+    return names;
 }
 
-TEST(CallMachine, AWaitThatRunsOutGoesHomeLeavingCaptionAndBoxAsTheyWere) {
-    CallMachine call = In(Phase::Calling);
-    const auto ended = call.WaitEnded();
-    EXPECT_TRUE(ended.GoHome);
-    EXPECT_FALSE(ended.HomeCaption);
-    EXPECT_FALSE(ended.ClearDialIn);
-    EXPECT_EQ(call.Current(), Phase::Home);
-    EXPECT_FALSE(call.WaitEnded().GoHome);  // a late time-out changes nothing
+enum class Event { Dial, Connected, Failed, WaitEnded, Accepted, Refused, Lost, DialInTicked };
+
+CallMachine::Steps Apply(CallMachine& call, Event event) {
+    switch (event) {
+        case Event::Dial:
+            return call.Dial("10.0.0.8", "dave");
+        case Event::Connected:
+            return call.Connected();
+        case Event::Failed:
+            return call.Failed();
+        case Event::WaitEnded:
+            return call.WaitEnded();
+        case Event::Accepted:
+            return call.Accepted();
+        case Event::Refused:
+            return call.Refused();
+        case Event::Lost:
+            return call.Lost();
+        case Event::DialInTicked:
+            return call.DialInTicked();
+    }
+    return {};
 }
 
-struct LostCase {
+struct StepCase {
     std::string name;
     Phase before;
-    bool goHome;
-    bool homeCaption;
-    bool otherLeft;
+    Event event;
+    std::string steps;
     Phase after;
 };
 
-void PrintTo(const LostCase& c, std::ostream* out) {
-    *out << c.name;
-}
+class EveryPhaseAndEvent : public testing::TestWithParam<StepCase> {};
 
-class ALostChatConnection : public testing::TestWithParam<LostCase> {};
-
-TEST_P(ALostChatConnection, EndsACallRejoinsTheOwnHubAndLeavesAWaitAlone) {
-    const LostCase& c = GetParam();
+TEST_P(EveryPhaseAndEvent, TakesItsStepsAndEndsInItsPhase) {
+    const StepCase& c = GetParam();
     CallMachine call = In(c.before);
-    const auto steps = call.Lost();
-    EXPECT_EQ(steps.GoHome, c.goHome);
-    EXPECT_EQ(steps.HomeCaption, c.homeCaption);
-    EXPECT_EQ(steps.StatusOtherLeft, c.otherLeft);
+    EXPECT_EQ(Summary(Apply(call, c.event)), c.steps);
     EXPECT_EQ(call.Current(), c.after);
 }
 
+// A wait runs only while calling: whatever leaves that phase stops it, and a late time-out,
+// connection or failure elsewhere changes nothing. Home is the only way out of a call but a new
+// dial, and only an accepted invitation or a refusal changes the caption to home's.
 INSTANTIATE_TEST_SUITE_P(
-    Table, ALostChatConnection,
-    testing::Values(LostCase{"in a call", Phase::InCall, true, true, true, Phase::Home},
-                    LostCase{"at home", Phase::Home, true, false, false, Phase::Home},
-                    LostCase{"while calling", Phase::Calling, false, false, false, Phase::Calling}),
+    Table, EveryPhaseAndEvent,
+    testing::Values(
+        StepCase{"home dial", Phase::Home, Event::Dial, "connect start", Phase::Calling},
+        StepCase{"calling dial", Phase::Calling, Event::Dial, "stop connect start", Phase::Calling},
+        StepCase{"in call dial", Phase::InCall, Event::Dial, "connect start", Phase::Calling},
+        StepCase{"home connected", Phase::Home, Event::Connected, "", Phase::Home},
+        StepCase{"calling connected", Phase::Calling, Event::Connected,
+                 "stop invite callcaption cleardialin", Phase::InCall},
+        StepCase{"in call connected", Phase::InCall, Event::Connected, "", Phase::InCall},
+        StepCase{"home failed", Phase::Home, Event::Failed, "unreachable", Phase::Home},
+        StepCase{"calling failed", Phase::Calling, Event::Failed, "", Phase::Calling},
+        StepCase{"in call failed", Phase::InCall, Event::Failed, "unreachable", Phase::Home},
+        StepCase{"home wait ended", Phase::Home, Event::WaitEnded, "", Phase::Home},
+        StepCase{"calling wait ended", Phase::Calling, Event::WaitEnded, "home", Phase::Home},
+        StepCase{"in call wait ended", Phase::InCall, Event::WaitEnded, "", Phase::InCall},
+        StepCase{"home accepted", Phase::Home, Event::Accepted, "home homecaption", Phase::Home},
+        StepCase{"calling accepted", Phase::Calling, Event::Accepted, "stop home homecaption",
+                 Phase::Home},
+        StepCase{"in call accepted", Phase::InCall, Event::Accepted, "home homecaption",
+                 Phase::Home},
+        StepCase{"home refused", Phase::Home, Event::Refused, "refused home homecaption",
+                 Phase::Home},
+        StepCase{"calling refused", Phase::Calling, Event::Refused, "stop refused home homecaption",
+                 Phase::Home},
+        StepCase{"in call refused", Phase::InCall, Event::Refused, "refused home homecaption",
+                 Phase::Home},
+        StepCase{"home lost", Phase::Home, Event::Lost, "home", Phase::Home},
+        StepCase{"calling lost", Phase::Calling, Event::Lost, "", Phase::Calling},
+        StepCase{"in call lost", Phase::InCall, Event::Lost, "home homecaption otherleft",
+                 Phase::Home},
+        StepCase{"home dial in ticked", Phase::Home, Event::DialInTicked, "home", Phase::Home},
+        StepCase{"calling dial in ticked", Phase::Calling, Event::DialInTicked, "stop home",
+                 Phase::Home},
+        StepCase{"in call dial in ticked", Phase::InCall, Event::DialInTicked, "home",
+                 Phase::Home}),
     NameOfCase());
-
-TEST(CallMachine, ARefusalIsToldAndTakesTheCallHome) {
-    CallMachine call = In(Phase::InCall);
-    const auto refused = call.Refused();
-    EXPECT_TRUE(refused.NoticeRefused);
-    EXPECT_TRUE(refused.GoHome);
-    EXPECT_TRUE(refused.HomeCaption);
-    EXPECT_EQ(call.Current(), Phase::Home);
-}
-
-TEST(CallMachine, TickingTheDialInBoxGoesHomeAndKeepsTheCaption) {
-    CallMachine call = In(Phase::Calling);
-    const auto ticked = call.DialInTicked();
-    EXPECT_TRUE(ticked.StopWait);
-    EXPECT_TRUE(ticked.GoHome);
-    EXPECT_FALSE(ticked.HomeCaption);
-    EXPECT_EQ(call.Current(), Phase::Home);
-}
 
 }  // namespace

@@ -11,16 +11,6 @@
 
 namespace {
 
-struct PeerCase {
-    std::string name;
-    std::string message;
-    bool atOnce;
-};
-
-void PrintTo(const PeerCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 const JoinRule Rule = PeerJoinRule();
 
 std::string VoiceFrame(char sample) {
@@ -35,24 +25,16 @@ std::string LongLine(std::size_t bytes) {
     return PeerTexts::TalkLine(Gbk("张三"), text);
 }
 
-class EveryCutOfAPeerMessage : public testing::TestWithParam<PeerCase> {};
-
-TEST_P(EveryCutOfAPeerMessage, IsJoinedIntoTheMessageAsSent) {
-    ExpectEveryCutJoinedAsSent(Rule, GetParam().message);
-}
-
-TEST_P(EveryCutOfAPeerMessage, ArrivingWholeIsTakenAtOnceExactlyWhenItsFormIsWhole) {
-    EXPECT_EQ(TakenAtOnce(Rule, GetParam().message), GetParam().atOnce);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Table, EveryCutOfAPeerMessage,
-    testing::Values(PeerCase{"accept", "Accept", true}, PeerCase{"refuse", "Refuse", true},
-                    PeerCase{"invitation", PeerTexts::InviteMessage(Gbk("张三")), false},
-                    PeerCase{"talk line", PeerTexts::TalkLine(Gbk("张三"), Gbk("你好")), false},
-                    PeerCase{"talk line of 4000 bytes", LongLine(4000), false},
-                    PeerCase{"voice frame", VoiceFrame('\x7f'), true},
-                    PeerCase{"voice frame that holds V bytes", VoiceFrame('V'), true}),
+    PeerMessages, EveryCutOfAMessage,
+    testing::Values(CutCase{"accept", Rule, "Accept", true},
+                    CutCase{"refuse", Rule, "Refuse", true},
+                    CutCase{"invitation", Rule, PeerTexts::InviteMessage(Gbk("张三")), false},
+                    CutCase{"talk line", Rule, PeerTexts::TalkLine(Gbk("张三"), Gbk("你好")),
+                            false},
+                    CutCase{"talk line of 4000 bytes", Rule, LongLine(4000), false},
+                    CutCase{"voice frame", Rule, VoiceFrame('\x7f'), true},
+                    CutCase{"voice frame that holds V bytes", Rule, VoiceFrame('V'), true}),
     NameOfCase());
 
 // Frames that several speakers' relays put into one read, and a slow link then cut at its

@@ -11,16 +11,6 @@
 
 namespace {
 
-struct ReplyCase {
-    std::string name;
-    std::string reply;
-    bool atOnce;
-};
-
-void PrintTo(const ReplyCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 const JoinRule Rule = ReplyJoinRule();
 
 std::string Board(std::size_t bytes) {
@@ -41,26 +31,16 @@ std::string OnlineList(int users) {
     return list;
 }
 
-class EveryCutOfAReply : public testing::TestWithParam<ReplyCase> {};
-
-TEST_P(EveryCutOfAReply, IsJoinedIntoTheReplyAsSent) {
-    ExpectEveryCutJoinedAsSent(Rule, GetParam().reply);
-}
-
-TEST_P(EveryCutOfAReply, ArrivingWholeIsTakenAtOnceExactlyWhenItsFormIsWhole) {
-    EXPECT_EQ(TakenAtOnce(Rule, GetParam().reply), GetParam().atOnce);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Table, EveryCutOfAReply,
-    testing::Values(ReplyCase{"sent", std::string(ReplyTexts::Sent), true},
-                    ReplyCase{"cannot clear", std::string(ReplyTexts::UnreadCannotClear), true},
-                    ReplyCase{"logged on", std::string(ReplyTexts::LoggedOn), true},
-                    ReplyCase{"user list", "Users:" + Gbk("张三") + "\x11" + "bob\x11", false},
-                    ReplyCase{"online list of 40 users", OnlineList(40), false},
-                    ReplyCase{"empty board", "Msg:", false},
-                    ReplyCase{"board of 6000 bytes", Board(6000), false},
-                    ReplyCase{"requester address", "10.0.0.5", false}),
+    Replies, EveryCutOfAMessage,
+    testing::Values(CutCase{"sent", Rule, std::string(ReplyTexts::Sent), true},
+                    CutCase{"cannot clear", Rule, std::string(ReplyTexts::UnreadCannotClear), true},
+                    CutCase{"logged on", Rule, std::string(ReplyTexts::LoggedOn), true},
+                    CutCase{"user list", Rule, "Users:" + Gbk("张三") + "\x11" + "bob\x11", false},
+                    CutCase{"online list of 40 users", Rule, OnlineList(40), false},
+                    CutCase{"empty board", Rule, "Msg:", false},
+                    CutCase{"board of 6000 bytes", Rule, Board(6000), false},
+                    CutCase{"requester address", Rule, "10.0.0.5", false}),
     NameOfCase());
 
 TEST(ReplyJoining, ABoardOfEightMiBIsHeldWholeAndOneBeyondTheBoundIsTakenThere) {

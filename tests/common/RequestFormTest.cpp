@@ -11,16 +11,6 @@
 
 namespace {
 
-struct RequestCase {
-    std::string name;
-    std::string request;
-    bool atOnce;  // whole by its form, so it needs no quiet time
-};
-
-void PrintTo(const RequestCase& c, std::ostream* out) {
-    *out << c.name;
-}
-
 const JoinRule Rule = RequestJoinRule(150);
 
 std::string LongBody(std::size_t bytes) {
@@ -31,39 +21,27 @@ std::string LongBody(std::size_t bytes) {
     return text;
 }
 
-class EveryCutOfARequest : public testing::TestWithParam<RequestCase> {};
-
-TEST_P(EveryCutOfARequest, IsJoinedIntoTheRequestAsSent) {
-    ExpectEveryCutJoinedAsSent(Rule, GetParam().request);
-}
-
-TEST_P(EveryCutOfARequest, ArrivingWholeIsTakenAtOnceExactlyWhenItsFormIsWhole) {
-    EXPECT_EQ(TakenAtOnce(Rule, GetParam().request), GetParam().atOnce);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    Table, EveryCutOfARequest,
+    Requests, EveryCutOfAMessage,
     testing::Values(
-        RequestCase{"poll", RequestTexts::GetOnlineRequest(), true},
-        RequestCase{"user list", RequestTexts::GetUsersRequest(), true},
-        RequestCase{"time", "GetTime:", true},
-        RequestCase{"registration",
-                    RequestTexts::RegisterRequest({"pw", Gbk("张三"), Gbk("男"), "memo", ""}),
-                    true},
-        RequestCase{"registration change",
-                    RequestTexts::RegModifyRequest({"new", "bob", "", "", ""}, "old password"),
-                    false},
-        RequestCase{"log on", RequestTexts::LoginRequest(Gbk("张三"), "secret"), false},
-        RequestCase{"log off", RequestTexts::LogoutRequest(Gbk("张三")), false},
-        RequestCase{"board", RequestTexts::GetMsgRequest(Gbk("张三")), false},
-        RequestCase{"clear", RequestTexts::ClearMsgRequest("bob"), false},
-        RequestCase{"short message", RequestTexts::PutMsgRequest("bob", Gbk("张三"), Gbk("你好")),
-                    false},
-        RequestCase{"message with blank lines",
-                    RequestTexts::PutMsgRequest("bob", "amy", "one\r\n\r\ntwo\r\n\r\n\r\nthree"),
-                    false},
-        RequestCase{"message of 5000 bytes",
-                    RequestTexts::PutMsgRequest("bob", "amy", LongBody(5000)), false}),
+        CutCase{"poll", Rule, RequestTexts::GetOnlineRequest(), true},
+        CutCase{"user list", Rule, RequestTexts::GetUsersRequest(), true},
+        CutCase{"time", Rule, "GetTime:", true},
+        CutCase{"registration", Rule,
+                RequestTexts::RegisterRequest({"pw", Gbk("张三"), Gbk("男"), "memo", ""}), true},
+        CutCase{"registration change", Rule,
+                RequestTexts::RegModifyRequest({"new", "bob", "", "", ""}, "old password"), false},
+        CutCase{"log on", Rule, RequestTexts::LoginRequest(Gbk("张三"), "secret"), false},
+        CutCase{"log off", Rule, RequestTexts::LogoutRequest(Gbk("张三")), false},
+        CutCase{"board", Rule, RequestTexts::GetMsgRequest(Gbk("张三")), false},
+        CutCase{"clear", Rule, RequestTexts::ClearMsgRequest("bob"), false},
+        CutCase{"short message", Rule, RequestTexts::PutMsgRequest("bob", Gbk("张三"), Gbk("你好")),
+                false},
+        CutCase{"message with blank lines", Rule,
+                RequestTexts::PutMsgRequest("bob", "amy", "one\r\n\r\ntwo\r\n\r\n\r\nthree"),
+                false},
+        CutCase{"message of 5000 bytes", Rule,
+                RequestTexts::PutMsgRequest("bob", "amy", LongBody(5000)), false}),
     NameOfCase());
 
 // No client sends these, and what follows their decisive bytes changes nothing at the server:

@@ -27,8 +27,7 @@ send_button=(314 12)
 # namespace of its own, so when it ends, however it ends, the kernel ends everything it
 # started, a sound server that no longer answers signals too. The programs reach the display
 # through its socket file, since its abstract socket belongs to the first network namespace:
-# Xvfb picks a free display itself, and is waited for at the end, so that a display going down
-# never removes the socket file of the next one.
+# Xvfb picks a free display itself and keeps its socket file in a folder of this run's own.
 inside_desktop() {
     if [ "${1:-}" = --inside ]; then
         work=$2
@@ -47,6 +46,14 @@ inside_desktop() {
     if ! unshare -rnm --pid --fork --mount-proc true 2>/dev/null; then
         echo "SKIPPED: this machine makes no user, network and process namespaces" >&2
         exit 77
+    fi
+    # The display's socket file lies in a folder of this run's own, so that a display going
+    # down elsewhere, which removes its socket file by number, never takes this one's: desktop
+    # tests can run side by side.
+    if [ "${KELVAM_OWN_X_FOLDER:-}" != 1 ]; then
+        mkdir -p /tmp/.X11-unix 2>/dev/null || true
+        KELVAM_OWN_X_FOLDER=1 exec unshare -rm --propagation private bash -c \
+            'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec bash "$0" "$@"' "$0" "$@"
     fi
     # The programs go on the display; a platform setting from the caller would hide them.
     unset QT_QPA_PLATFORM

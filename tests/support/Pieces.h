@@ -67,3 +67,19 @@ inline bool TakenAtOnce(const JoinRule& rule, std::string_view message) {
     MessageJoiner joiner(rule);
     return joiner.Take(message) == std::vector<std::string>{std::string(message)};
 }
+
+// One message of a protocol's table of cuts: the protocol's joining rule, the bytes as sent, and
+// whether one read of them whole is taken at once. Each protocol's table instantiates the one
+// suite EveryCutOfAMessage (tests/common/EveryCutTest.cpp).
+struct CutCase {
+    std::string name;
+    JoinRule Rule;
+    std::string Message;
+    bool AtOnce;
+};
+
+inline void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class EveryCutOfAMessage : public testing::TestWithParam<CutCase> {};
