@@ -1,7 +1,8 @@
 // The hub under the relay benchmarks, on 127.0.0.1:PORT.
 //   hub_host hub PORT [ADDRESS]
-//                        the client's real hub: a main window whose own address is 127.0.0.1,
-//                        so every connection from this machine is admitted; on 127.0.0.1
+//                        the client's real hub: a main window logged on from 127.0.0.1 (its own
+//                        chat connection in the hub), so every connection from this machine is
+//                        admitted; on 127.0.0.1
 //                        alone, or on ADDRESS (0.0.0.0: every address) for peers elsewhere,
 //                        which invite themselves in
 //   hub_host floor PORT  the floor: the same socket layer, each message written to every other
@@ -23,8 +24,9 @@ int main(int argc, char** argv) {
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[2]));
     if (std::strcmp(argv[1], "hub") == 0) {
         TfrmKelvamC window(SessionSettings{1, port, argc == 4 ? argv[3] : "127.0.0.1"});
-        window.Session.State.LocalIP = "127.0.0.1";
-        window.Session.ServerSocket1.Open();
+        // Online as after a logon, with no server to answer: the hub, and the own chat
+        // connection in it, as in the program.
+        window.Session.LogOn({"127.0.0.1", "127.0.0.1", "bench", ""});
         return QApplication::exec();
     }
     TcpListener floor(port, 5);

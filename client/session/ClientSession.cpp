@@ -1,10 +1,5 @@
 #include "client/session/ClientSession.h"
 
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
-
 #include "common/PeerForm.h"
 #include "common/PeerTexts.h"
 #include "platform/ErrorBox.h"
@@ -60,12 +55,7 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
     callWait_.setTimerType(Qt::PreciseTimer);
     OnSignal(&callWait_, &QTimer::timeout, this, [this] { Take(call_.WaitEnded()); });
 
-    WaveIn.OnData = [this](WaveHeader* header) {
-        ErrorBox::Guard([this, header] { WaveInData(header); });
-    };
-    WaveOut.OnDone = [this](WaveHeader* header) {
-        ErrorBox::Guard([this, header] { WaveOutDone(header); });
-    };
+    voice_.OnFrame = [this](std::string_view frame) { ClientSocketChat.SendText(frame); };
 }
 
 ClientSession::~ClientSession() {
@@ -216,111 +206,5 @@ void ClientSession::BackToOwnHub() {
 }
 
 void ClientSession::SetVoice(bool on) {
-    if (on == voiceOn_) {
-        return;
-    }
-    voiceOn_ = on;
-    if (on) {
-        StartRecord();
-        OpenPlay();
-    } else {
-        StopRecord();
-        ClosePlay();
-    }
-}
-
-// A device that cannot be opened leaves voice silent: nothing is sent, nothing is shown.
-void ClientSession::StartRecord() {
-    WaveIn.Open();
-    for (std::size_t i = 0; i < CaptureBuffers; ++i) {
-        WaveHeader& header = WaveHdrs[i];
-        header.Data = WaveBufs[i].data();
-        header.BufferLength = CaptureBytes;
-        header.Flags = 0;
-        WaveIn.PrepareHeader(header);
-        WaveIn.AddBuffer(header);
-    }
-    WaveIn.Start();
-}
-
-// The buffers handed back here come to WaveInData later, marked only done, and are not sent.
-void ClientSession::StopRecord() {
-    WaveIn.Reset();
-    for (std::size_t i = 0; i < CaptureBuffers; ++i) {
-        WaveIn.UnprepareHeader(WaveHdrs[i]);
-    }
-    WaveIn.Close();
-}
-
-void ClientSession::OpenPlay() {
-    playback_ = PlaybackPolicy();
-    WaveOut.Open();
-}
-
-// What playback took and left is logged, so that a call's sound can be judged afterwards.
-void ClientSession::ClosePlay() {
-    WaveOut.Reset();
-    WaveOut.Close();
-    const PlaybackPolicy::Tally& counts = playback_.Counts();
-    if (counts.Frames() > 0) {
-        std::fprintf(stderr,
-                     "voice played: %llu frames, %llu whole, %llu trimmed, %llu dropped, %llu ms "
-                     "skipped\n",
-                     static_cast<unsigned long long>(counts.Frames()),
-                     static_cast<unsigned long long>(counts.Whole),
-                     static_cast<unsigned long long>(counts.Trimmed),
-                     static_cast<unsigned long long>(counts.Dropped),
-                     static_cast<unsigned long long>(counts.SkippedBytes * 1000 /
-                                                     (Sound::SampleRate * Sound::BytesPerSample)));
-    }
-}
-
-// A buffer that voice being switched off handed back is only done; one that is back in the
-// queue already (voice switched on again before its notification came) is the device's.
-void ClientSession::WaveInData(WaveHeader* header) {
-    if (header->Flags == WaveHeader::Done || (header->Flags & WaveHeader::InQueue) != 0) {
-        return;
-    }
-    MessageText frame(PeerTexts::Voice);
-    frame.append(header->Data, header->BytesRecorded);
-    ClientSocketChat.SendText(frame);
-    header->BufferLength = CaptureBytes;
-    WaveIn.AddBuffer(*header);
-}
-
-void ClientSession::WaveOutDone(WaveHeader* header) {
-    WaveOut.UnprepareHeader(*header);
-    delete[] header->Data;
-    delete header;
-}
-
-// Everything after the first byte is one block, whatever it holds, less what the playback
-// policy skips to stay live. What is left of it when playback is closed is dropped at once.
-void ClientSession::PlayVoiceFrame(std::string_view text) {
-    if (!WaveOut.IsOpen()) {
-        return;
-    }
-    std::string_view payload = text.substr(1);
-    payload.remove_prefix(playback_.Skip(WaveOut.QueuedBytes(), payload.size()));
-    if (payload.empty()) {
-        return;
-    }
-    std::unique_ptr<WaveHeader> header(new (std::nothrow) WaveHeader{});
-    if (!header) {
-        return;
-    }
-    std::unique_ptr<char[]> data(new (std::nothrow) char[payload.size() + 4]());
-    if (!data) {
-        return;
-    }
-    std::memcpy(data.get(), payload.data(), payload.size());
-    header->Data = data.get();
-    header->BufferLength = static_cast<std::uint32_t>(payload.size());
-    header->Flags = 0;
-    WaveOut.PrepareHeader(*header);
-    if (WaveOut.Write(*header)) {
-        // The device holds them now; WaveOutDone frees them.
-        data.release();
-        header.release();
-    }
+    voice_.SetVoice(on);
 }

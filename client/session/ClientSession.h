@@ -3,22 +3,21 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "client/core/CallMachine.h"
 #include "client/core/ClientState.h"
 #include "client/core/HubRelay.h"
-#include "client/core/PlaybackPolicy.h"
 #include "client/session/PresenceConnection.h"
 #include "client/session/SessionView.h"
+#include "client/session/VoiceLink.h"
 #include "common/PeerTexts.h"
 #include "platform/TcpClient.h"
 #include "platform/TcpListener.h"
-#include "platform/Wave.h"
 
 // The session's ports and timings. Tests pass their own: ports 0, the hub bound to one
 // loopback address so that other hubs can listen on the same port beside it, and shorter waits.
@@ -65,22 +64,24 @@ class ClientSession : public QObject {
     QString HomeCaption() const;
     QString CallCaption(const QString& callee) const;
 
-    ClientState State;
-    TcpListener ServerSocket1;
-    TcpClient ClientSocketChat;
+    // What the windows share with the session: the logon dialog writes the addresses, the
+    // leave-message dialog and the schedule read the names.
+    ClientState& SharedState() { return State; }
+    const ClientState& SharedState() const { return State; }
+    // The hub and the chat connection, to be watched.
+    const TcpListener& Hub() const { return ServerSocket1; }
+    const TcpClient& Chat() const { return ClientSocketChat; }
 
-    // The voice link: 50 ms frames captured into five circulating buffers and sent on the
-    // chat connection; frames that arrive there played in the order they came.
-    static constexpr std::uint32_t CaptureBytes = PeerTexts::VoiceFrameBytes;
-    static constexpr std::size_t CaptureBuffers = 5;
-    WaveCapture WaveIn;
-    WavePlayback WaveOut;
-    std::array<WaveHeader, 6> WaveHdrs{};
-    std::array<std::array<char, 897>, 6> WaveBufs{};
-    void PlayVoiceFrame(std::string_view text);
+    // A "V" message on the chat connection: played by the voice link.
+    void PlayVoiceFrame(std::string_view text) { voice_.PlayVoiceFrame(text); }
+    // Tests put fake sound devices in the real ones' place.
+    void SetSoundDevices(std::unique_ptr<Sound::Source> source, std::unique_ptr<Sound::Sink> sink) {
+        voice_.SetDevices(std::move(source), std::move(sink));
+    }
 
     const CallMachine& Call() const { return call_; }
     const PresenceConnection& Presence() const { return presence_; }
+    const VoiceLink& Voice() const { return voice_; }
     // A call waits for the other hub's answer.
     bool CallWaiting() const { return callWait_.isActive(); }
     // The own hub could not be reached, and is tried again soon.
@@ -93,21 +94,16 @@ class ClientSession : public QObject {
     void Take(const CallMachine::Steps& steps);
     void BackToOwnHub();
 
-    void StartRecord();
-    void StopRecord();
-    void OpenPlay();
-    void ClosePlay();
-    void WaveInData(WaveHeader* header);
-    void WaveOutDone(WaveHeader* header);
-
+    ClientState State;
+    TcpListener ServerSocket1;
+    TcpClient ClientSocketChat;
     SessionView& view_;
     PresenceConnection presence_;
+    VoiceLink voice_;
     HubRelay hub_;
-    PlaybackPolicy playback_;
     CallMachine call_;
     int callWaitMs_;
     QTimer callWait_;
     QTimer homeRetry_;
-    bool voiceOn_ = false;
     bool closed_ = false;
 };

@@ -2,13 +2,13 @@
 
 ClientWindows::ClientWindows(SessionSettings ports)
     : Main(ports),
-      Schedule(new TfrmSchedule(Main.Session.State, Clock, &Main)),
+      Schedule(new TfrmSchedule(Main.Session.SharedState(), Clock, &Main)),
       Logon(new TfrmLogon(
-          Main.Session.State, [this](const LogOnDetails& logOn) { Main.LoggedOn(logOn); }, &Main,
-          ports.Server)),
+          Main.Session.SharedState(), [this](const LogOnDetails& logOn) { Main.LoggedOn(logOn); },
+          &Main, ports.Server)),
       Register(new TfrmRegister(&Main, ports.Server)),
       Prompt(new TfrmPrompt(&Main)),
-      IMsg(new TfrmIMsg(Main.Session.State, &Main)) {
+      IMsg(new TfrmIMsg(Main.Session.SharedState(), &Main)) {
     Logon->SetRegisterDialog(Register);
     Schedule->SetPrompt(Prompt);
     Main.ReminderCheck = [this] { Schedule->CheckReminders(); };

@@ -284,7 +284,7 @@ void TfrmKelvamC::StringGridOnlineDblClick() {
     };
     const QString ip = cell(0);
     const QString name = cell(1);
-    if (!ip.isEmpty() && ToGbk(name) == Session.State.MyName) {
+    if (!ip.isEmpty() && ToGbk(name) == Session.SharedState().MyName) {
         setWindowTitle(HomeCaption());
         Session.FetchBoard();
     } else if (!ip.isEmpty()) {

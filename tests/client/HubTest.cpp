@@ -43,7 +43,7 @@ class HubTest : public testing::Test {
             QTest::qWaitFor([&] { return form.MemoTalkBoard->toPlainText().isEmpty(); }, 5000));
         EXPECT_TRUE(OwnConnectionStands());
         form.setWindowTitle(form.HomeCaption());
-        otherHub = std::make_unique<TcpListener>(form.Session.ServerSocket1.Port(), 5);
+        otherHub = std::make_unique<TcpListener>(form.Session.Hub().Port(), 5);
         otherHub->SetBindAddress(OtherHub);
         otherHub->OnClientRead = [this](TcpConnection& connection, std::string_view text) {
             otherHubHeard.emplace_back(text);
@@ -58,14 +58,14 @@ class HubTest : public testing::Test {
     bool OwnConnectionStands() {
         return QTest::qWaitFor(
             [&] {
-                return form.Session.ClientSocketChat.IsConnected() &&
-                       form.Session.ServerSocket1.ConnectionCount() >= 1 && OwnSerial() != 0;
+                return form.Session.Chat().IsConnected() &&
+                       form.Session.Hub().ConnectionCount() >= 1 && OwnSerial() != 0;
             },
             5000);
     }
     // The serial of the hub's connection from the own chat connection, 0 when there is none.
     std::uint64_t OwnSerial() {
-        for (const TcpConnection* connection : form.Session.ServerSocket1.Connections()) {
+        for (const TcpConnection* connection : form.Session.Hub().Connections()) {
             if (connection->RemoteAddress() == Local) {
                 return connection->Serial();
             }
@@ -89,7 +89,7 @@ class HubTest : public testing::Test {
     // A caller that invited this hub, from `address`, and the answer it got.
     std::unique_ptr<LoopbackClient> Caller(const char* address, const std::string& name,
                                            std::string& answer) {
-        auto caller = std::make_unique<LoopbackClient>(form.Session.ServerSocket1.Port(), address);
+        auto caller = std::make_unique<LoopbackClient>(form.Session.Hub().Port(), address);
         answer = caller->Exchange("Invite:" + name);
         return caller;
     }
@@ -122,7 +122,7 @@ TEST_F(HubTest, AnInvitationFromAnotherAddressIsAcceptedByTheDialInBoxWhichBring
     EXPECT_TRUE(form.isVisible());
     // The own chat connection left the hub and came back as a new connection.
     ASSERT_TRUE(QTest::qWaitFor([&] { return OwnSerial() != before && OwnSerial() != 0; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Session.ClientSocketChat.IsConnected(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Session.Chat().IsConnected(); }, 5000));
     EXPECT_EQ(caller->Socket().state(), QAbstractSocket::ConnectedState);
 }
 
@@ -185,7 +185,7 @@ TEST_F(HubTest, ACallSendsTheInvitationSetsTheCallCaptionAndClearsTheDialInBox) 
     EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1正与张三连接"));
     EXPECT_FALSE(form.CBDialIn->isChecked());
-    EXPECT_EQ(form.Session.ClientSocketChat.Address(), OtherHub);
+    EXPECT_EQ(form.Session.Chat().Address(), OtherHub);
     EXPECT_TRUE(form.EditTalk->hasFocus() || !form.isActiveWindow());
 
     // Lines typed now go to the other hub; what it relays lands on the board.
@@ -205,7 +205,7 @@ TEST_F(HubTest, ARefusalIsShownAndTakesTheChatConnectionHome) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
     EXPECT_EQ(notices, QStringList{QStringLiteral("对方不接受对话   ")});
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
-    EXPECT_EQ(form.Session.ClientSocketChat.Address(), Local);
+    EXPECT_EQ(form.Session.Chat().Address(), Local);
     EXPECT_TRUE(OwnConnectionStands());
 }
 
@@ -218,12 +218,12 @@ TEST_F(HubTest, ACallThatNeverConnectsGoesHomeAfterItsWaitLeavingCaptionAndBoxAs
     // The handler returns at once; the wait is a state with a time-out.
     EXPECT_LT(clock.elapsed(), CallWaitMs);
     EXPECT_EQ(form.Session.Call().Current(), CallMachine::Phase::Calling);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Session.ClientSocketChat.Address() == Local; },
-                                CallWaitMs + 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return form.Session.Chat().Address() == Local; }, CallWaitMs + 5000));
     EXPECT_GE(clock.elapsed(), CallWaitMs);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("before the call"));
     EXPECT_TRUE(form.CBDialIn->isChecked());
-    EXPECT_EQ(form.Session.ClientSocketChat.Address(), Local);
+    EXPECT_EQ(form.Session.Chat().Address(), Local);
     EXPECT_TRUE(OwnConnectionStands());
     EXPECT_TRUE(notices.isEmpty());
 }
@@ -240,8 +240,8 @@ TEST_F(HubTest, ASecondDoubleClickDuringTheWaitAbandonsTheFirstCall) {
     // No wait is left running that could bring the chat connection home.
     EXPECT_FALSE(form.Session.CallWaiting());
     EXPECT_EQ(form.Session.Call().Current(), CallMachine::Phase::InCall);
-    EXPECT_EQ(form.Session.ClientSocketChat.Address(), OtherHub);
-    EXPECT_TRUE(form.Session.ClientSocketChat.IsConnected());
+    EXPECT_EQ(form.Session.Chat().Address(), OtherHub);
+    EXPECT_TRUE(form.Session.Chat().IsConnected());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !otherHubHeard.empty(); }, 5000));
     EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
 }
@@ -320,10 +320,10 @@ TEST_F(HubTest, TickingTheDialInBoxBringsTheChatHomeAndKeepsTheCallCaption) {
     FillGrid({{OtherHub, QStringLiteral("张三")}});
     DoubleClickRow(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.CBDialIn->isChecked(); }, 5000));
-    ASSERT_EQ(form.Session.ClientSocketChat.Address(), OtherHub);
+    ASSERT_EQ(form.Session.Chat().Address(), OtherHub);
     const QString callCaption = form.windowTitle();
     form.CBDialIn->setChecked(true);
-    EXPECT_EQ(form.Session.ClientSocketChat.Address(), Local);
+    EXPECT_EQ(form.Session.Chat().Address(), Local);
     EXPECT_TRUE(OwnConnectionStands());
     EXPECT_EQ(form.windowTitle(), callCaption);
 }
@@ -333,12 +333,12 @@ TEST_F(HubTest, ClosingTheWindowDuringACallsWaitEndsTheWaitAndClosesHubAndChat) 
     form.show();
     DoubleClickRow(1);
     form.close();
-    EXPECT_FALSE(form.Session.ServerSocket1.IsOpen());
-    EXPECT_FALSE(form.Session.ClientSocketChat.IsConnected());
+    EXPECT_FALSE(form.Session.Hub().IsOpen());
+    EXPECT_FALSE(form.Session.Chat().IsConnected());
     // No wait is left whose end could bring anything back.
     EXPECT_FALSE(form.Session.CallWaiting());
     EXPECT_FALSE(form.Session.HomeRetryScheduled());
-    EXPECT_EQ(form.Session.ClientSocketChat.Address(), Nobody);
+    EXPECT_EQ(form.Session.Chat().Address(), Nobody);
 }
 
 }  // namespace

@@ -141,13 +141,11 @@ TEST_F(MainWindowTest, ALogOnBringsTheClientOnlineAndClosingLogsOff) {
     ShowAndLogOn([this] { LogOnAs(QStringLiteral("张三")); });
     EXPECT_FALSE(form->FirstActivate);
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
-    EXPECT_TRUE(form->Session.ServerSocket1.IsOpen());
+    EXPECT_TRUE(form->Session.Hub().IsOpen());
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return form->Session.Presence().Phase() == ServerLink::Phase::Online; }, 5000));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return form->Session.ClientSocketChat.IsConnected(); }, 5000));
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return form->Session.ServerSocket1.ConnectionCount() == 1; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session.Chat().IsConnected(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session.Hub().ConnectionCount() == 1; }, 5000));
     EXPECT_EQ(form->Session.Presence().PollInterval(), 1000);
 
     // Later activations change nothing.
@@ -161,7 +159,7 @@ TEST_F(MainWindowTest, ALogOnBringsTheClientOnlineAndClosingLogsOff) {
     form->Session.OnEnded = [&] { ended = true; };
     form->close();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(form->Session.ServerSocket1.IsOpen());
+    EXPECT_FALSE(form->Session.Hub().IsOpen());
     // The log-off is the last request, after the answers to those still on their way.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -178,7 +176,7 @@ TEST_F(MainWindowTest, GivingUpTheLogonClosesTheProgramWithoutARequest) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
     EXPECT_TRUE(form->FirstActivate);
     EXPECT_TRUE(server.requests.empty());
-    EXPECT_FALSE(form->Session.ServerSocket1.IsOpen());
+    EXPECT_FALSE(form->Session.Hub().IsOpen());
 }
 
 TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
@@ -192,7 +190,7 @@ TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
     EXPECT_FALSE(form->FirstActivate);
     EXPECT_EQ(form->Session.Presence().Phase(), ServerLink::Phase::Offline);
     EXPECT_FALSE(form->Session.Presence().RetryScheduled());
-    EXPECT_FALSE(form->Session.ClientSocketChat.IsConnected());
+    EXPECT_FALSE(form->Session.Chat().IsConnected());
 }
 
 TEST_F(MainWindowTest, AFailedPresenceConnectionIsSaidAtOnceAndTriedAgainWithinSeconds) {

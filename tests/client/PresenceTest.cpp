@@ -59,17 +59,18 @@ class PresenceTest : public testing::Test {
     static constexpr int NoPollMs = 3600000;
     ScriptedServer server;
     TfrmKelvamC form;
-    TfrmIMsg* leaveMessage = new TfrmIMsg(form.Session.State, &form);  // owned by the window
+    TfrmIMsg* leaveMessage =
+        new TfrmIMsg(form.Session.SharedState(), &form);  // owned by the window
 };
 
 TEST_F(PresenceTest, TheUserListStopsAtAnEmptyNameAndTheBoardIsAskedFor) {
     Reply("Users:" + Gbk("张三") + Sep + "B" + Sep + Sep + "C" + Sep,
           [&] { return server.requests.size() == 2; });
-    EXPECT_EQ(form.Session.State.UserNames, (std::vector<std::string>{Gbk("张三"), "B"}));
+    EXPECT_EQ(form.Session.SharedState().UserNames, (std::vector<std::string>{Gbk("张三"), "B"}));
     EXPECT_EQ(server.requests.back(), "GetMsg:" + Gbk("王小明"));
 
     Reply("Users:nobody", [&] { return server.requests.size() == 3; });
-    EXPECT_TRUE(form.Session.State.UserNames.empty());
+    EXPECT_TRUE(form.Session.SharedState().UserNames.empty());
 }
 
 TEST_F(PresenceTest, OnlineRepliesFillRefillAndEmptyTheGridAndSetTheSign) {
@@ -171,7 +172,7 @@ TEST_F(PresenceTest, LeavingAMessageSendsRecipientAuthorAndTextAndEmptiesTheTalk
     Reply(Gbk("发送成功"), [&] { return form.LabelStatus->text() == QStringLiteral("发送成功"); });
 
     // The plain case, byte for byte, with the texts kept from the last use but the recipient.
-    form.Session.State.MyName = "amy";
+    form.Session.SharedState().MyName = "amy";
     leaveMessage->MemoMsg->setPlainText(QStringLiteral("hi"));
     const std::string plain = NextRequest([&] {
         RunModal(

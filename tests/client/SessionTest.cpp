@@ -110,7 +110,7 @@ class SessionTest : public testing::Test {
     }
     // The serial of the hub's connection from the own chat connection, 0 while there is none.
     std::uint64_t OwnSerial() {
-        for (const TcpConnection* connection : session.ServerSocket1.Connections()) {
+        for (const TcpConnection* connection : session.Hub().Connections()) {
             if (connection->RemoteAddress() == Local) {
                 return connection->Serial();
             }
@@ -177,16 +177,16 @@ TEST_F(SessionTest, TheOwnChatConnectionThatTheHubDropsIsJoinedAgainAtOnce) {
     LogOn();
     ASSERT_TRUE(QTest::qWaitFor([&] { return OwnSerial() != 0; }, 5000));
     const std::uint64_t first = OwnSerial();
-    session.ServerSocket1.Find(first)->Close();
+    session.Hub().Find(first)->Close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return OwnSerial() != 0 && OwnSerial() != first; }, 5000));
-    EXPECT_TRUE(session.ClientSocketChat.IsConnected());
+    EXPECT_TRUE(session.Chat().IsConnected());
 }
 
 TEST_F(SessionTest, AnInvitationAcceptedWhileACallWaitsEndsThatCallForGood) {
     LogOn();
     session.Dial(Nobody, "carol");
     ASSERT_EQ(session.Call().Current(), CallMachine::Phase::Calling);
-    LoopbackClient caller(session.ServerSocket1.Port(), OtherHub);
+    LoopbackClient caller(session.Hub().Port(), OtherHub);
     EXPECT_EQ(caller.Exchange("Invite:dave"), "Accept");
     EXPECT_EQ(session.Call().Current(), CallMachine::Phase::Home);
     EXPECT_EQ(view.captions, QStringList{QStringLiteral("home")});
@@ -194,16 +194,16 @@ TEST_F(SessionTest, AnInvitationAcceptedWhileACallWaitsEndsThatCallForGood) {
     // No time-out is left to run: the chat connection stands on the own hub, the dial-in box
     // still takes calls, and no invitation went out.
     EXPECT_FALSE(session.CallWaiting());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return session.ClientSocketChat.IsConnected(); }, 5000));
-    EXPECT_EQ(session.ClientSocketChat.Address(), Local);
-    EXPECT_TRUE(session.ClientSocketChat.IsConnected());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return session.Chat().IsConnected(); }, 5000));
+    EXPECT_EQ(session.Chat().Address(), Local);
+    EXPECT_TRUE(session.Chat().IsConnected());
     EXPECT_TRUE(view.dialIn);
     EXPECT_EQ(view.captions, QStringList{QStringLiteral("home")});
 }
 
 TEST_F(SessionTest, ACallWhoseConnectionIsLostEndsAtHomeWithAWord) {
     LogOn();
-    TcpListener otherHub(session.ServerSocket1.Port(), 5);
+    TcpListener otherHub(session.Hub().Port(), 5);
     otherHub.SetBindAddress(OtherHub);
     otherHub.Open();
     session.Dial(OtherHub, "carol");

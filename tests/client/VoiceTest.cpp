@@ -1,5 +1,5 @@
 // The voice link's procedures in the main window, against fake sound devices, with the chat
-// connection on a test hub over loopback.
+// connection in the window's own hub over loopback and a caller admitted into it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +10,7 @@
 
 #include "client/windows/Main.h"
 #include "platform/ErrorBox.h"
+#include "tests/support/Loopback.h"
 #include "tests/support/QtPrinters.h"
 
 namespace {
@@ -65,57 +66,50 @@ std::string Bytes(std::size_t count, char first = 0) {
 
 class VoiceTest : public testing::Test {
   protected:
+    // The window online as after the logon (no server answers it), its own chat connection in
+    // its own hub, and a caller from another address whose invitation the hub accepted: the
+    // caller hears what this client sends, and what it says reaches this client through the
+    // hub.
     VoiceTest() {
         ErrorBox::SetPresenter([this](const QString&, const QString& text) { errors << text; });
         auto source = std::make_unique<FakeSource>();
         auto sink = std::make_unique<FakeSink>();
         mic = source.get();
         speaker = sink.get();
-        form.Session.WaveIn.SetDevice(std::move(source));
-        form.Session.WaveOut.SetDevice(std::move(sink));
-        const auto handOver = form.Session.WaveOut.OnDone;
-        form.Session.WaveOut.OnDone = [this, handOver](WaveHeader* header) {
-            ++handedBack;
-            handOver(header);
-        };
-        hub.OnClientRead = [this](TcpConnection& connection, std::string_view bytes) {
-            heard.append(bytes);
-            chat = &connection;
-        };
-        hub.Open();
-        form.Session.ClientSocketChat.SetPort(hub.Port());
-        form.Session.ClientSocketChat.SetAddress("127.0.0.1");
-        form.Session.ClientSocketChat.Open();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return hub.ConnectionCount() == 1; }, 5000));
+        form.Session.SetSoundDevices(std::move(source), std::move(sink));
+        form.Session.LogOn({"127.0.0.1", "127.0.0.1", "me", "pw"});
+        caller = std::make_unique<LoopbackClient>(form.Session.Hub().Port(), "127.0.0.2");
+        EXPECT_EQ(caller->Exchange("Invite:caller"), "Accept");
+        QObject::connect(&caller->Socket(), &QTcpSocket::readyRead,
+                         [this] { heard.append(caller->Socket().readAll().toStdString()); });
+        // The accepted call brought the chat connection home again.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return form.Session.Chat().IsConnected() &&
+                       form.Session.Hub().ConnectionCount() == 2;
+            },
+            5000));
     }
     ~VoiceTest() override { ErrorBox::SetPresenter(nullptr); }
 
-    // Serves events until the hub has heard `count` bytes or `ms` have passed; the caller
+    // Serves events until the caller has heard `count` bytes or `ms` have passed; the caller
     // checks what came.
     std::string Heard(std::size_t count, int ms = 2000) {
         static_cast<void>(QTest::qWaitFor([&] { return heard.size() >= count; }, ms));
         QTest::qWait(20);
         return heard;
     }
-    // Sends bytes to the window's chat connection as a hub would.
-    void Arrive(const std::string& bytes) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return chat != nullptr || FirstConnection(); }, 5000));
-        chat->SendText(bytes);
-    }
-    bool FirstConnection() {
-        if (!hub.Connections().empty()) {
-            chat = hub.Connections().front();
-        }
-        return chat != nullptr;
+    // Bytes the caller says, relayed by the hub to this client's chat connection.
+    void Arrive(const std::string& bytes) { caller->Send(bytes); }
+    bool AllHandedBack() {
+        return QTest::qWaitFor([&] { return form.Session.Voice().BlocksHeld() == 0; }, 2000);
     }
 
     TfrmKelvamC form{SessionSettings{1, 0, "127.0.0.1"}};
     FakeSource* mic;
     FakeSink* speaker;
-    TcpListener hub{0, 5};
-    TcpConnection* chat = nullptr;
+    std::unique_ptr<LoopbackClient> caller;
     std::string heard;
-    int handedBack = 0;
     QStringList errors;
 };
 
@@ -139,9 +133,7 @@ TEST_F(VoiceTest, TheBuffersHandedBackWhenTheBoxIsClearedAreNotSent) {
     EXPECT_FALSE(mic->open);
     EXPECT_FALSE(speaker->open);
     EXPECT_EQ(Heard(1, 300), "");
-    for (const WaveHeader& header : form.Session.WaveHdrs) {
-        EXPECT_EQ(header.Flags & WaveHeader::Prepared, 0u);
-    }
+    EXPECT_FALSE(form.Session.Voice().CapturePrepared());
 }
 
 TEST_F(VoiceTest, SoundThatFindsNoFreeBufferIsLost) {
@@ -173,10 +165,11 @@ TEST_F(VoiceTest, AFrameIsPlayedWholeZeroBytesIncludedAndHandedBackWhenPlayed) {
     const std::string payload = std::string("\0\0\x01\x00\xff\x7f", 6) + Bytes(794);
     form.Session.PlayVoiceFrame("V" + payload);
     EXPECT_EQ(speaker->written, payload);
-    EXPECT_EQ(form.Session.WaveOut.QueuedBytes(), 800u);
+    EXPECT_EQ(form.Session.Voice().QueuedBytes(), 800u);
+    EXPECT_EQ(form.Session.Voice().BlocksHeld(), 1u);
     speaker->PlayAll();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return handedBack == 1; }, 2000));
-    EXPECT_EQ(form.Session.WaveOut.QueuedBytes(), 0u);
+    EXPECT_TRUE(AllHandedBack());
+    EXPECT_EQ(form.Session.Voice().QueuedBytes(), 0u);
 }
 
 TEST_F(VoiceTest, AFrameWhileTheBoxIsClearIsNotPlayedAndNothingIsKept) {
@@ -184,10 +177,9 @@ TEST_F(VoiceTest, AFrameWhileTheBoxIsClearIsNotPlayedAndNothingIsKept) {
     form.CBRecord->setChecked(true);
     form.CBRecord->setChecked(false);
     form.Session.PlayVoiceFrame("V" + Bytes(800));
-    QTest::qWait(20);
     EXPECT_TRUE(speaker->written.empty());
     EXPECT_EQ(speaker->writes, 0);
-    EXPECT_EQ(handedBack, 0);
+    EXPECT_EQ(form.Session.Voice().BlocksHeld(), 0u);
 }
 
 // Frames that came together in one read are taken apart again: each plays as captured, and
@@ -201,10 +193,12 @@ TEST_F(VoiceTest, TwoFramesInOneReadPlayAsTwoAndATailIsJudgedByItsFirstByte) {
     EXPECT_EQ(speaker->written, first + second);
     speaker->PlayAll();
 
-    Arrive("x" + Bytes(300));  // a tail that does not start with "V"
-    QTest::qWait(300);
-    EXPECT_EQ(speaker->writes, 2);
-    Arrive("V" + Bytes(300, 5));  // one that happens to, played once the connection is quiet
+    // A tail that does not start with "V" is not played (the hub and the chat connection hand
+    // it on once they see its first byte, and no state shows it was dropped: so the quiet time
+    // is waited out, bounded); one that happens to is played once the connection is quiet.
+    Arrive("x" + Bytes(300));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return speaker->writes > 2; }, 300));
+    Arrive("V" + Bytes(300, 5));
     ASSERT_TRUE(QTest::qWaitFor([&] { return speaker->writes == 3; }, 2000));
     EXPECT_EQ(speaker->written.substr(1600), Bytes(300, 5));
 }
@@ -222,9 +216,9 @@ TEST_F(VoiceTest, ABurstKeepsAtMost300msQueuedAndDropsTheRestAtOnce) {
         form.Session.PlayVoiceFrame("V" + Bytes(800, static_cast<char>(i)));
     }
     EXPECT_EQ(speaker->writes, 6);
-    EXPECT_LE(form.Session.WaveOut.QueuedBytes(), PlaybackPolicy::MaxQueuedBytes);
+    EXPECT_LE(form.Session.Voice().QueuedBytes(), PlaybackPolicy::MaxQueuedBytes);
     speaker->PlayAll();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handedBack == 6; }, 2000));
+    ASSERT_TRUE(AllHandedBack());
     // Once played, new speech is taken again.
     form.Session.PlayVoiceFrame("V" + Bytes(800, 42));
     EXPECT_EQ(speaker->writes, 7);
@@ -239,7 +233,7 @@ TEST_F(VoiceTest, OpeningAndClosingAThousandTimesReleasesEveryBlock) {
         mic->Feed(Bytes(900));
         form.CBRecord->setChecked(false);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return handedBack == 2000; }, 5000));
+    EXPECT_TRUE(AllHandedBack());
     EXPECT_EQ(speaker->writes, 2000);
 }
 
@@ -249,9 +243,7 @@ TEST_F(VoiceTest, AFrameThatComesWhilePlaybackStopsIsDroppedAndNothingIsKept) {
     speaker->whileClosing = [this] { form.Session.PlayVoiceFrame("V" + Bytes(800, 3)); };
     form.CBRecord->setChecked(false);
     EXPECT_EQ(speaker->writes, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return handedBack == 1; }, 2000));
-    QTest::qWait(20);
-    EXPECT_EQ(handedBack, 1);
+    EXPECT_TRUE(AllHandedBack());
 }
 
 TEST_F(VoiceTest, ClosingTheWindowSwitchesVoiceOff) {
@@ -261,7 +253,7 @@ TEST_F(VoiceTest, ClosingTheWindowSwitchesVoiceOff) {
     form.close();
     EXPECT_FALSE(mic->open);
     EXPECT_FALSE(speaker->open);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return handedBack == 1; }, 2000));
+    EXPECT_TRUE(AllHandedBack());
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class WindowsTest : public testing::Test {
   protected:
     // The schedule is saved in the working folder when its window closes.
     WindowsTest() : home(folder.Path()) {
-        windows.Main.Session.State.MyName = "tester";
+        windows.Main.Session.SharedState().MyName = "tester";
         ErrorBox::SetPresenter([this](const QString&, const QString& text) { errors << text; });
     }
     ~WindowsTest() override { ErrorBox::SetPresenter(nullptr); }
@@ -135,7 +135,7 @@ TEST_F(WindowsTest, TheLeaveMessageDialogPlacesItsButtonsByItsTopPanelsWidth) {
 
 TEST_F(WindowsTest, TheLeaveMessageDialogListsTheNamesOfTheMomentAndKeepsItsTexts) {
     TfrmIMsg& dialog = *windows.IMsg;
-    windows.Main.Session.State.UserNames = {Gbk("张三"), "bob"};
+    windows.Main.Session.SharedState().UserNames = {Gbk("张三"), "bob"};
     dialog.EditReceiptor->setCurrentText(QStringLiteral("李四"));
     dialog.MemoMsg->setPlainText(QStringLiteral("明天开会"));
     RunModal(
@@ -143,7 +143,7 @@ TEST_F(WindowsTest, TheLeaveMessageDialogListsTheNamesOfTheMomentAndKeepsItsText
     EXPECT_EQ(Items(dialog.EditReceiptor), (QStringList{"张三", "bob"}));
     EXPECT_EQ(dialog.EditReceiptor->currentText(), QStringLiteral("李四"));
 
-    windows.Main.Session.State.UserNames = {"amy"};
+    windows.Main.Session.SharedState().UserNames = {"amy"};
     RunModal(
         dialog, [&] { dialog.exec(); }, [&] { dialog.CancelBtn->click(); });
     EXPECT_EQ(Items(dialog.EditReceiptor), QStringList{"amy"});
