@@ -182,6 +182,18 @@ TEST_F(SessionTest, TheOwnChatConnectionThatTheHubDropsIsJoinedAgainAtOnce) {
     EXPECT_TRUE(session.Chat().IsConnected());
 }
 
+TEST_F(SessionTest, AnOwnHubThatCannotBeReachedIsSaidAndTriedAgain) {
+    // The hub listens on its loopback address alone: from another one it cannot be reached.
+    session.LogOn({Local, Nobody, "amy", "pw"});
+    const QString unreachable = QStringLiteral("无法连接本机的对话中心，正在重试");
+    ASSERT_TRUE(WaitForStatus(unreachable, 5000));
+    EXPECT_TRUE(session.HomeRetryScheduled());
+    EXPECT_EQ(session.Call().Current(), CallMachine::Phase::Home);
+    // The next try fails as well, and is said again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.statuses.count(unreachable) >= 2; }, 5000));
+    EXPECT_FALSE(session.Chat().IsConnected());
+}
+
 TEST_F(SessionTest, AnInvitationAcceptedWhileACallWaitsEndsThatCallForGood) {
     LogOn();
     session.Dial(Nobody, "carol");
