@@ -23,4 +23,6 @@ fi
 
 cmake -S . -B "$build" -G Ninja "${flags[@]}"
 cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j2 --timeout 300
+# Four at a time on two cores: the long tests mostly wait on the programs they drive, and the
+# busy ones count for two (their PROCESSORS).
+ctest --test-dir "$build" --output-on-failure -j4 --timeout 300
