@@ -41,12 +41,9 @@ start_client c 3
 log_on "王五" pw 10.0.3.2
 start_client a 1
 log_on "张三" pw 10.0.1.2
-sleep 2  # the first poll, a second after each logon, fills the grids
 
-double_click_row "$a$" 2
-window "${a}正与李四连接\$"
-double_click_row "$c$" 2
-window "${c}正与李四连接\$"
+dial_row "$a" 2 李四
+dial_row "$c" 2 李四
 # B accepted both: its chat connection went home again each time.
 for _ in $(seq 50); do at_home 2 && break; sleep 0.1; done
 at_home 2 || fail "B's chat connection is not on its own hub"
@@ -75,7 +72,7 @@ never_heard "$c" "还在吗"
 # Nobody answers at silent's address: A waits out the call and is home again, caption as it was.
 start=$SECONDS
 double_click_row "$a" 1
-sleep 2
+for _ in $(seq 50); do at_home 1 || break; sleep 0.1; done
 at_home 1 && fail "A's chat connection stayed home during the call"
 for _ in $(seq 400); do at_home 1 && break; sleep 0.1; done
 waited=$((SECONDS - start))

@@ -63,11 +63,8 @@ start_client c 3
 log_on "王五" pw 10.0.3.2
 start_client a 1
 log_on "张三" pw 10.0.1.2
-sleep 2  # the first poll, a second after each logon, fills the grids: 李四 in row 1
-double_click_row "$a$" 1
-window "${a}正与李四连接\$"
-double_click_row "$c$" 1
-window "${c}正与李四连接\$"
+dial_row "$a" 1 李四
+dial_row "$c" 1 李四
 
 # 1,600 Chinese characters, pasted into A's talk line and sent with Enter.
 long=$(for i in $(seq 100); do printf '这是一句很长的话，说了又说%03d' "$i"; done)

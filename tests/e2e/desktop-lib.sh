@@ -255,6 +255,22 @@ double_click_row() {
     # shellcheck disable=SC2046
     double_click "$1" $(row "$2")
 }
+# Double-clicks row $2 in the main window named $1 (a caption pattern without its end) until it
+# calls $3. The grid fills with the first poll, about a second after the log-on, and a
+# double-click on a row still empty only moves the focus; a filled one has the caption within
+# two seconds.
+dial_row() {
+    local start=$SECONDS
+    until xdotool search --onlyvisible --name "$1正与$3连接\$" >/dev/null 2>&1; do
+        [ $((SECONDS - start)) -lt 20 ] || fail "$1 never called $3 from row $2"
+        double_click_row "$1\$" "$2"
+        for _ in $(seq 20); do
+            xdotool search --onlyvisible --name "$1正与$3连接\$" >/dev/null 2>&1 && break 2
+            sleep 0.1
+        done
+    done
+    sleep 0.3
+}
 # With 张三 and 李四 registered, each with a sound server of its own: 李四 logs on in namespace 2
 # and 张三 in namespace 1, and 张三 calls 李四, whose hub accepts. Sets `a` and `b` to the two
 # main windows' names (without the end of the caption, which the call changes).
@@ -272,9 +288,7 @@ call_b_from_a() {
     log_on "李四" pw 10.0.2.2
     start_client a 1 "$@"
     log_on "张三" pw 10.0.1.2
-    sleep 2  # 张三's first poll fills the grid: 李四 in row 1
-    double_click_row "$a$" 1
-    window "${a}正与李四连接\$"
+    dial_row "$a" 1 李四
 }
 # Writes the visible window whose name matches $1 to the picture $2, under a bar that shows its
 # caption (there is no window manager to draw title bars). Needs x11-apps and imagemagick.

@@ -79,11 +79,9 @@ b="^${b_name//./\\.}"
 if [ "$b_name" = 'Kelvam-本地IP:10.0.1.2' ]; then a_address=10.0.2.2; else a_address=10.0.1.2; fi
 a="^Kelvam-本地IP:${a_address//./\\.}"
 log_on "张三" pw "$a_address"
-sleep 2
 
 # 张三 calls 李四 across the two desks, through the server's namespace.
-double_click_row "$a\$" 1
-window "${a}正与李四连接\$"
+dial_row "$a" 1 李四
 say "$a" "你好"
 for _ in $(seq 20); do
     read_board "$b\$"

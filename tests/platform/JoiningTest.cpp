@@ -2,6 +2,7 @@
 // message, a message whole by its form at once, and what waits when a peer closes last.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTcpServer>
 #include <QTest>
 #include <memory>
@@ -79,7 +80,10 @@ TEST_F(ListenerJoining, ClosingTheListenerDropsWhatWaits) {
     LoopbackClient client(listener.Port());
     SendInPieces(client, {"half"});
     listener.Close();
-    QTest::qWait(200);
+    // Nothing is left that could hand it over later: no connection, and what the event loop
+    // still held for them is served.
+    EXPECT_EQ(listener.ConnectionCount(), 0u);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(messages.empty());
 }
 
@@ -123,7 +127,9 @@ TEST_F(ClientJoining, AReplyInPiecesIsReadOnceAndWhatWaitsComesWhenTheServerClos
 TEST_F(ClientJoining, ClosingThisEndDropsWhatWaitsAndIsNoDisconnection) {
     Send("Msg:cut");
     client.Close();
-    QTest::qWait(100);
+    // News of a connection's end is posted to the event loop: serving it shows there is none.
+    EXPECT_FALSE(client.IsConnected());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(disconnects, 0);
 }
