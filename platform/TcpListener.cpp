@@ -7,6 +7,7 @@
 
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
@@ -133,7 +134,14 @@ void TcpListener::Accept() {
             }
             return;  // nothing more waits (or the listener failed: the next turn tells)
         }
-        auto* socket = new QTcpSocket(this);
+        QTcpSocket* socket = nullptr;
+        if (tls_) {
+            auto* offering = new QSslSocket(this);
+            offering->setSslConfiguration(*tls_);
+            socket = offering;
+        } else {
+            socket = new QTcpSocket(this);
+        }
         if (!socket->setSocketDescriptor(accepted)) {
             ::close(accepted);
             delete socket;
@@ -144,6 +152,7 @@ void TcpListener::Accept() {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         static std::uint64_t serial = 0;
         auto* connection = connections_.emplace_back(new TcpConnection(socket, ++serial));
+        connection->deciding_ = tls_.has_value();
         if (joinRule_) {
             connection->reader_.SetRule(*joinRule_);
         }
@@ -153,6 +162,9 @@ void TcpListener::Accept() {
             }
         };
         connect(socket, &QTcpSocket::readyRead, this, [connection] {
+            if (connection->deciding_ && Opens(*connection)) {
+                return;
+            }
             const QByteArray bytes = connection->socket_->readAll();
             connection->reader_.Read(
                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -162,6 +174,22 @@ void TcpListener::Accept() {
             Forget(connection);
         });
     }
+}
+
+// The first byte of a connection offered TLS: a handshake's starts TLS, whose data comes with
+// later notifications; anything else is read as plain. Peeking leaves the byte for whichever.
+bool TcpListener::Opens(TcpConnection& connection) {
+    char first = 0;
+    if (connection.socket_->peek(&first, 1) != 1) {
+        return true;
+    }
+    connection.deciding_ = false;
+    if (first != TlsHandshake) {
+        return false;
+    }
+    connection.protected_ = true;
+    static_cast<QSslSocket*>(connection.socket_)->startServerEncryption();
+    return true;
 }
 
 void TcpListener::Forget(TcpConnection* connection) {

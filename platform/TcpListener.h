@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSslConfiguration>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +22,8 @@ class TcpConnection : public QObject {
 
     // The remote end's IPv4 address as dotted-quad text, worked out once per connection.
     const std::string& RemoteAddress() const { return remoteAddress_; }
+    // The connection opened with a TLS handshake and is served inside it.
+    bool Protected() const { return protected_; }
     // Tells this connection from every other one the program ever accepted.
     std::uint64_t Serial() const { return serial_; }
     // Queues the whole text, however long. A peer that has left more than WriteQueueLimit
@@ -37,6 +40,10 @@ class TcpConnection : public QObject {
     JoiningReader reader_;
     std::string remoteAddress_;
     std::uint64_t serial_;
+    // With TLS offered, a connection's first byte tells TLS from plain; until it has come,
+    // nothing is read.
+    bool deciding_ = false;
+    bool protected_ = false;
 };
 
 // A non-blocking TCP listener on every local IPv4 address, served by the event loop. Each read
@@ -54,6 +61,10 @@ class TcpListener : public QObject {
     void SetBindAddress(const std::string& address) { bindAddress_ = address; }
     // How the connections accepted from now on join their reads into messages.
     void SetJoinRule(const JoinRule& rule) { joinRule_ = rule; }
+    // Offers TLS on the same port to the connections accepted from now on: one whose first
+    // byte opens a TLS handshake (0x16; no request of the protocol begins so) is served inside
+    // TLS with this configuration, any other as plain as ever.
+    void SetTls(const QSslConfiguration& configuration) { tls_ = configuration; }
     // Throws SocketError naming the call that failed (socket, bind, listen).
     void Open();
     // Closes every connection, then the listener.
@@ -72,13 +83,18 @@ class TcpListener : public QObject {
     static constexpr int AcceptPauseMs = 100;
 
   private:
+    // A TLS record of the handshake begins so.
+    static constexpr char TlsHandshake = 0x16;
+
     void Accept();
+    static bool Opens(TcpConnection& connection);
     void Forget(TcpConnection* connection);
 
     std::uint16_t port_;
     int backlog_;
     std::string bindAddress_;
     std::optional<JoinRule> joinRule_;
+    std::optional<QSslConfiguration> tls_;
     int descriptor_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::vector<TcpConnection*> connections_;

@@ -6,15 +6,22 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "common/Clock.h"
 #include "platform/ErrorBox.h"
 #include "platform/Regional.h"
 #include "platform/SingleInstance.h"
+#include "platform/TlsIdentity.h"
 #include "server/Main.h"
 #include "server/ServerHost.h"
 
 namespace {
+
+// Prints the key's fingerprint and ends.
+constexpr const char* FingerprintOption = "--fingerprint";
+// Answers a request that carries a password only inside TLS.
+constexpr const char* RequireTlsOption = "--require-tls";
 
 bool DisplayAvailable() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -48,18 +55,47 @@ void QuitOnStopSignals(QObject* context, const std::function<void()>& stop) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
-int RunHeadless(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
+void PrintToStandardError() {
     ErrorBox::SetPresenter([](const QString& caption, const QString& text) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(caption), qPrintable(text));
     });
+}
+
+void PrintFingerprint(const QString& fingerprint) {
+    std::printf("KelvamS key fingerprint (SHA-256): %s\n", qPrintable(fingerprint));
+    std::fflush(stdout);
+}
+
+// `KelvamS --fingerprint` in the server's working folder: the key's fingerprint, for the
+// administrator to hand out. It only reads: a key made here by another user than the server's
+// would lock the server out of it.
+int PrintStoredFingerprint(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    PrintToStandardError();
+    return ErrorBox::Guard([] { PrintFingerprint(TlsIdentity::Load("").Fingerprint()); }) ? 0 : 1;
+}
+
+ServerHost::Settings SettingsFrom(int argc, char** argv) {
+    ServerHost::Settings settings;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], RequireTlsOption) == 0) {
+            settings.RequireTls = true;
+        }
+    }
+    return settings;
+}
+
+int RunHeadless(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    PrintToStandardError();
     ApplyRegionalSettings();
     const SystemClock clock;
-    ServerHost host(clock, ServerHost::Settings{});
+    ServerHost host(clock, SettingsFrom(argc, argv));
     if (!ErrorBox::Guard([&] { host.OpenListener(); })) {
         return 1;
     }
     ErrorBox::Guard([&] { host.LoadUsers(); });
+    ErrorBox::Guard([&] { PrintFingerprint(host.OfferTls()); });
     QuitOnStopSignals(&application, [&] {
         host.CloseListener();
         QCoreApplication::quit();
@@ -71,7 +107,7 @@ int RunWindow(int argc, char** argv) {
     QApplication application(argc, argv);
     ApplyRegionalSettings();
     const SystemClock clock;
-    TfrmKelvamS form(clock, ServerHost::Settings{});
+    TfrmKelvamS form(clock, SettingsFrom(argc, argv));
     if (!form.FormCreate()) {
         return 1;
     }
@@ -83,6 +119,9 @@ int RunWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], FingerprintOption) == 0) {
+        return PrintStoredFingerprint(argc, argv);
+    }
     const SingleInstance instance(QStringLiteral("TfrmKelvamS"));
     if (!instance.IsFirst()) {
         return 0;

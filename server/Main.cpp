@@ -1,6 +1,7 @@
 #include "server/Main.h"
 
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -63,9 +64,16 @@ TfrmKelvamS::TfrmKelvamS(const Clock& clock, const ServerHost::Settings& setting
     setTabOrder(BtnClose, AddBtn);
     setTabOrder(AddBtn, StringGridOnline);
 
+    LabelKey = new QLabel(this);
+    LabelKey->setObjectName(QStringLiteral("LabelKey"));
+    LabelKey->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    LabelKey->setContentsMargins(4, 2, 4, 2);
+    LabelKey->hide();
+
     auto* layout = Stack(this);
     layout->addWidget(StringGridOnline);
     layout->addWidget(Panel1);
+    layout->addWidget(LabelKey);
 
     OnSignal(RBOnline, &QRadioButton::clicked, this, [this] { RBOnlineClick(); });
     OnSignal(RBAll, &QRadioButton::clicked, this, [this] { RBAllClick(); });
@@ -84,7 +92,25 @@ bool TfrmKelvamS::FormCreate() {
         SetHeaderTexts(StringGridOnline, {QStringLiteral("姓名"), QStringLiteral("性别"),
                                           QStringLiteral("IP"), QStringLiteral("备注")});
     }
+    ErrorBox::Guard([&] { Fingerprint = host_.OfferTls(); });
+    ShowFingerprint();
     return true;
+}
+
+// In two lines of 16 pairs each, in a fixed-width font, so that it is read out pair by pair.
+void TfrmKelvamS::ShowFingerprint() {
+    if (Fingerprint.isEmpty()) {
+        return;
+    }
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(11);
+    LabelKey->setFont(fixed);
+    const qsizetype half = Fingerprint.size() / 2 + 1;
+    LabelKey->setText(QStringLiteral("服务器密钥指纹 (SHA-256):\n") + Fingerprint.left(half - 1) +
+                      QLatin1Char('\n') + Fingerprint.mid(half));
+    LabelKey->show();
+    // Below the designed window, which keeps its grid and panel as they were.
+    resize(width(), height() + LabelKey->sizeHint().height());
 }
 
 void TfrmKelvamS::RefreshGrid() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include "platform/TrayIcon.h"
@@ -21,6 +22,9 @@ class TfrmKelvamS : public QWidget {
     // Opens the listener, loads the user file and writes the header row. False when the
     // listener could not be opened: a server that cannot serve must not pretend to run.
     bool FormCreate();
+    // The server key's fingerprint once TLS is offered, empty while the port is plain.
+    QString Fingerprint;
+    void ShowFingerprint();
     void RefreshGrid();
 
     ServerHost& Host() { return host_; }
@@ -29,6 +33,8 @@ class TfrmKelvamS : public QWidget {
     QTableWidget* StringGridOnline;
     QWidget* Panel1;
     QLabel* ImageTaskBar;
+    // The server key's fingerprint, for the administrator to read out or copy to the desks.
+    QLabel* LabelKey;
     QRadioButton* RBOnline;
     QRadioButton* RBAll;
     QPushButton* AddBtn;

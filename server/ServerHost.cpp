@@ -1,5 +1,7 @@
 #include "server/ServerHost.h"
 
+#include "platform/TlsIdentity.h"
+
 #include "common/Clock.h"
 #include "common/RequestForm.h"
 #include "platform/ErrorBox.h"
@@ -9,9 +11,11 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
     : ServerSocket(settings.Port, Backlog),
       hasher_(settings.DigestCost),
       directory_(clock, hasher_),
+      userFileName_(settings.UserFileName),
       userFile_(directory_, hasher_, clock, settings.UserFileName),
       dispatcher_(directory_, clock) {
     worker_.setMaxThreadCount(1);
+    dispatcher_.RequireProtectedPasswords(settings.RequireTls);
     directory_.SetSaveUsers([this] { userFile_.SaveUsers(); });
     directory_.SetRefreshGrid([this] {
         if (refreshGrid_) {
@@ -41,6 +45,14 @@ void ServerHost::CloseListener() {
     ServerSocket.Close();
 }
 
+QString ServerHost::OfferTls() {
+    const std::size_t slash = userFileName_.rfind('/');
+    const TlsIdentity identity = TlsIdentity::LoadOrMake(
+        slash == std::string::npos ? std::string() : userFileName_.substr(0, slash));
+    ServerSocket.SetTls(identity.ServerConfiguration());
+    return identity.Fingerprint();
+}
+
 void ServerHost::SetRefreshGrid(std::function<void()> refreshGrid) {
     refreshGrid_ = std::move(refreshGrid);
 }
@@ -49,16 +61,17 @@ void ServerHost::SetRefreshGrid(std::function<void()> refreshGrid) {
 // before anything is sent, and the connection stays.
 void ServerHost::ServerSocketClientRead(TcpConnection& connection, std::string_view request) {
     const std::uint64_t serial = connection.Serial();
+    Waiting waiting{MessageText(request), connection.RemoteAddress(), connection.Protected()};
     if (checking_.contains(serial)) {
-        waiting_[serial].push_back({MessageText(request), connection.RemoteAddress()});
+        waiting_[serial].push_back(std::move(waiting));
         return;
     }
-    Serve(serial, MessageText(request), connection.RemoteAddress());
+    Serve(serial, waiting);
 }
 
-void ServerHost::Serve(std::uint64_t connection, const MessageText& request,
-                       const std::string& requester) {
-    const DispatchResult result = dispatcher_.Dispatch(request, requester);
+void ServerHost::Serve(std::uint64_t connection, const Waiting& request) {
+    const DispatchResult result =
+        dispatcher_.Dispatch(request.Request, request.Requester, request.Protected);
     if (!result.Job) {
         Deliver(connection, result);
         return;
@@ -82,7 +95,7 @@ void ServerHost::Checked(std::uint64_t connection, const std::shared_ptr<Passwor
            !checking_.contains(connection)) {
         const Waiting next = std::move(waiting->second.front());
         waiting->second.pop_front();
-        ErrorBox::Guard([&] { Serve(connection, next.Request, next.Requester); });
+        ErrorBox::Guard([&] { Serve(connection, next); });
         waiting = waiting_.find(connection);
     }
     if (waiting != waiting_.end() && waiting->second.empty()) {

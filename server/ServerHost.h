@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QThreadPool>
 #include <QTimer>
 #include <cstdint>
@@ -34,6 +35,8 @@ class ServerHost {
         // How long a connection that sent part of a request is waited for before the part is
         // taken as the request.
         int JoinQuietMs = JoinRule().QuietMs;
+        // A request that carries a password is answered only inside TLS.
+        bool RequireTls = false;
     };
     static constexpr int Backlog = 5;
     static constexpr int ExpiryIntervalMs = 60000;
@@ -46,6 +49,10 @@ class ServerHost {
     void LoadUsers();
     // Closes every client connection, then the listener.
     void CloseListener();
+    // Reads the server's TLS identity beside the user file, making it at the first start, and
+    // offers TLS on the port from then on; gives its fingerprint for the administrator. Throws
+    // StreamError when the files cannot be read or made: the port then stays plain.
+    QString OfferTls();
 
     UserDirectory& Directory() { return directory_; }
     // After every log-on and log-off request and after each expired entry.
@@ -58,15 +65,17 @@ class ServerHost {
     struct Waiting {
         MessageText Request;
         std::string Requester;
+        bool Protected;
     };
     void ServerSocketClientRead(TcpConnection& connection, std::string_view request);
-    void Serve(std::uint64_t connection, const MessageText& request, const std::string& requester);
+    void Serve(std::uint64_t connection, const Waiting& request);
     void Checked(std::uint64_t connection, const std::shared_ptr<PasswordJob>& job);
     void Deliver(std::uint64_t connection, const DispatchResult& result);
     void Timer1Timer();
 
     PasswordHasher hasher_;
     UserDirectory directory_;
+    std::string userFileName_;
     UserFile userFile_;
     RequestDispatcher dispatcher_;
     std::function<void()> refreshGrid_;

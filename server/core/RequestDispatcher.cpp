@@ -6,8 +6,20 @@
 #include "server/core/PasswordHasher.h"
 #include "server/core/UserDirectory.h"
 
-DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string_view requester) {
+DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string_view requester,
+                                           bool protectedChannel) {
     std::string_view payload;
+    if (protectedPasswords_ && !protectedChannel) {
+        if (MatchCommand(request, RequestTexts::Register, payload)) {
+            return {MessageText(ReplyTexts::NameTaken), false, nullptr};
+        }
+        if (MatchCommand(request, RequestTexts::RegModify, payload)) {
+            return {MessageText(ReplyTexts::NameNotFound), false, nullptr};
+        }
+        if (MatchCommand(request, RequestTexts::Login, payload)) {
+            return {MessageText(ReplyTexts::LogonFailed), false, nullptr};
+        }
+    }
     if (MatchCommand(request, RequestTexts::GetTime, payload)) {
         return {DateTimeText(clock_.Now()), false, nullptr};
     }
@@ -49,9 +61,9 @@ DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string
     return {MessageText(requester), false, nullptr};
 }
 
-DispatchResult RequestDispatcher::DispatchNow(std::string_view request,
-                                              std::string_view requester) {
-    DispatchResult result = Dispatch(request, requester);
+DispatchResult RequestDispatcher::DispatchNow(std::string_view request, std::string_view requester,
+                                              bool protectedChannel) {
+    DispatchResult result = Dispatch(request, requester, protectedChannel);
     if (result.Job) {
         result.Job->Work();
         return result.Job->Finish();

@@ -37,9 +37,16 @@ class RequestDispatcher {
     RequestDispatcher(UserDirectory& directory, const Clock& clock)
         : directory_(directory), clock_(clock), limiter_(clock) {}
 
-    DispatchResult Dispatch(std::string_view request, std::string_view requester);
+    // `protectedChannel`: the request came inside TLS.
+    DispatchResult Dispatch(std::string_view request, std::string_view requester,
+                            bool protectedChannel = false);
     // Dispatch with any password job run at once, on this thread.
-    DispatchResult DispatchNow(std::string_view request, std::string_view requester);
+    DispatchResult DispatchNow(std::string_view request, std::string_view requester,
+                               bool protectedChannel = false);
+    // An administrator's choice: a request that carries a password ("Login:", "Register:",
+    // "RegModify:") is answered only inside TLS; on a plain connection it is refused with its
+    // own failure text, unread, so that no password is ever checked or stored from the clear.
+    void RequireProtectedPasswords(bool required) { protectedPasswords_ = required; }
 
   private:
     DispatchResult Register(std::string_view payload);
@@ -50,4 +57,5 @@ class RequestDispatcher {
     const Clock& clock_;
     // Wrong passwords per requesting address, for "Login:" and "RegModify:".
     LogonLimiter limiter_;
+    bool protectedPasswords_ = false;
 };

@@ -53,8 +53,12 @@ void Measure(const QWidget* widget, std::vector<Cut>& cuts) {
     if (const auto* label = qobject_cast<const QLabel*>(widget)) {
         if (!label->wordWrap() && label->pixmap().isNull()) {
             const int margins = 2 * label->margin() + std::max(label->indent(), 0);
-            check(label->text(), Advance(label, label->text()) + margins,
-                  label->contentsRect().width());
+            // A text in several lines takes the width of its widest.
+            int widest = 0;
+            for (const QString& line : label->text().split(QLatin1Char('\n'))) {
+                widest = std::max(widest, Advance(label, line));
+            }
+            check(label->text(), widest + margins, label->contentsRect().width());
         }
     } else if (qobject_cast<const QCheckBox*>(widget) != nullptr ||
                qobject_cast<const QRadioButton*>(widget) != nullptr) {

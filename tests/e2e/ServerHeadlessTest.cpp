@@ -29,8 +29,9 @@ std::string Binary() {
     return path != nullptr ? path : "KelvamS";
 }
 
-// Runs KelvamS without a display, in `folder`, with its output in folder/stderr.txt.
-pid_t StartServer(const TempFolder& folder) {
+// Runs KelvamS without a display, in `folder`, with its output in folder/stderr.txt and
+// folder/stdout.txt, and `option` on its command line when one is given.
+pid_t StartServer(const TempFolder& folder, const char* option = nullptr) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::unsetenv("DISPLAY");
@@ -43,7 +44,7 @@ pid_t StartServer(const TempFolder& folder) {
             ::_exit(127);
         }
         const std::string binary = Binary();
-        ::execl(binary.c_str(), "KelvamS", static_cast<char*>(nullptr));
+        ::execl(binary.c_str(), "KelvamS", option, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     return child;
@@ -138,7 +139,7 @@ class ServerHeadless : public testing::Test {
             Stop(server_);
         }
     }
-    void Start() { server_ = StartServer(folder_); }
+    void Start(const char* option = nullptr) { server_ = StartServer(folder_, option); }
     int StopServer() {
         const int status = Stop(server_);
         server_ = -1;
@@ -182,6 +183,61 @@ TEST_F(ServerHeadless, ServesTheRoadOfALogOnAndKeepsItsUsersAcrossARestart) {
     EXPECT_EQ(again.Exchange("GetUsers:"), "Users:" + Gbk("张三") + "\x11");
     EXPECT_EQ(again.Exchange("GetOnline:"), "Online:OldMsg");
     EXPECT_EQ(Errors(), "");
+}
+
+// The line the server prints at start, once it has come (it follows the listening).
+std::string PrintedFingerprint(const TempFolder& folder) {
+    const std::string prefix = "KelvamS key fingerprint (SHA-256): ";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string name = folder.File("stdout.txt");
+        const std::string printed = std::filesystem::exists(name) ? ReadWholeFile(name) : "";
+        const std::size_t at = printed.find(prefix);
+        const std::size_t line = printed.find('\n', at);
+        if (at != std::string::npos && line != std::string::npos) {
+            return printed.substr(at + prefix.size(), line - at - prefix.size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "<none printed>";
+}
+
+TEST_F(ServerHeadless, PrintsItsKeysFingerprintAtStartAndOnRequestAndKeepsTheKeyToItself) {
+    Start();
+    const std::string fingerprint = PrintedFingerprint(folder_);
+    EXPECT_EQ(fingerprint.size(), 95u) << fingerprint;
+    EXPECT_EQ(std::filesystem::status(folder_.File("Kelvam.key")).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(StopServer(), 0);
+
+    // The same key after a restart, and on request from the command line while it serves.
+    ::unlink(folder_.File("stdout.txt").c_str());
+    Start();
+    EXPECT_EQ(PrintedFingerprint(folder_), fingerprint);
+    ::unlink(folder_.File("stdout.txt").c_str());
+    const pid_t asked = StartServer(folder_, "--fingerprint");
+    EXPECT_EQ(WaitForExit(asked, std::chrono::seconds(10)), 0);
+    EXPECT_EQ(PrintedFingerprint(folder_), fingerprint);
+    EXPECT_EQ(Errors(), "");
+}
+
+TEST_F(ServerHeadless, AskedForAFingerprintWhereNoKeyWasMadeItSaysSoAndMakesNone) {
+    const pid_t asked = StartServer(folder_, "--fingerprint");
+    EXPECT_EQ(WaitForExit(asked, std::chrono::seconds(10)), 1);
+    EXPECT_NE(Errors().find("Kelvam.key"), std::string::npos) << Errors();
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("Kelvam.key")));
+}
+
+TEST_F(ServerHeadless, UnderTheTlsRuleAPasswordInTheClearIsRefusedAndTheRestServed) {
+    Start("--require-tls");
+    Connection client;
+    ASSERT_TRUE(client.Connected());
+    EXPECT_EQ(client.Exchange("Register:pw\x11"
+                              "amy\x11\x11\x11\x11"),
+              Gbk("名字已被占用"));
+    EXPECT_EQ(client.Exchange("Login:amy\x11pw"), Gbk("登录失败"));
+    EXPECT_EQ(client.Exchange("GetUsers:"), "Users:");
 }
 
 TEST_F(ServerHeadless, ASecondCopyEndsAtOnceSilentlyAndTheFirstGoesOnServing) {

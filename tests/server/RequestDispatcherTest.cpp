@@ -145,6 +145,34 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"BinaryGarbage", std::string("\0\x11\x12\xFF", 4), Requester}),
     NameOfCase());
 
+TEST_F(RequestDispatcherTest, UnderTheTlsRuleAPasswordInTheClearIsRefusedUnreadAndWithinTlsServed) {
+    TwoUsers();
+    dispatcher.RequireProtectedPasswords(true);
+    const std::string newcomer =
+        "Register:pw\x11"
+        "carol\x11\x11\x11\x11";
+    const std::string change =
+        "RegModify:new\x11"
+        "bob\x11\x11\x11\x11\x12pw";
+    // Each with its own failure text, so that a plain client shows what it always showed.
+    EXPECT_EQ(Reply("Login:bob\x11pw"), Gbk("登录失败"));
+    EXPECT_EQ(Reply(newcomer), Gbk("名字已被占用"));
+    EXPECT_EQ(Reply(change), Gbk("没有找到名字"));
+    EXPECT_LT(directory.FindUserPass("bob", "new"), 0);
+    EXPECT_EQ(directory.UserList().size(), 2u);
+    // Requests without a password are served in the clear as before.
+    EXPECT_EQ(Reply("GetUsers:"),
+              "Users:alice\x11"
+              "bob\x11");
+
+    const auto inside = [&](const std::string& request) {
+        return dispatcher.DispatchNow(request, Requester, true).Reply.value_or("<none>");
+    };
+    EXPECT_EQ(inside(newcomer), Gbk("注册成功"));
+    EXPECT_EQ(inside(change), Gbk("注册修改成功"));
+    EXPECT_EQ(inside("Login:bob\x11new"), Gbk("登录成功"));
+}
+
 TEST_F(RequestDispatcherTest, ALogOffSendsNothingAndAsksForARefresh) {
     TwoUsers();
     const DispatchResult result = dispatcher.DispatchNow("Logout:alice", Requester);

@@ -73,11 +73,17 @@ class ServerWindowTest : public testing::Test {
 TEST_F(ServerWindowTest, TheWindowIsLaidOutAsDesigned) {
     TfrmKelvamS& f = Form();
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Kelvam服务器 V0.6"));
-    EXPECT_EQ(f.size(), QSize(467, 219));
+    // The designed window, and below it the key's fingerprint once TLS is offered.
+    ASSERT_FALSE(f.LabelKey->isHidden());
+    const int key = f.LabelKey->sizeHint().height();
+    EXPECT_EQ(f.size(), QSize(467, 219 + key));
     f.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
     EXPECT_EQ(f.StringGridOnline->geometry(), QRect(0, 0, 467, 195));
     EXPECT_EQ(f.Panel1->geometry(), QRect(0, 195, 467, 24));
+    EXPECT_EQ(f.LabelKey->geometry(), QRect(0, 219, 467, key));
+    EXPECT_TRUE(f.LabelKey->text().contains(f.Fingerprint.left(47)));
+    EXPECT_TRUE(f.LabelKey->text().endsWith(f.Fingerprint.right(47)));
     EXPECT_EQ(f.StringGridOnline->rowCount() + 1, TfrmKelvamS::GridRows);
     EXPECT_EQ(f.StringGridOnline->columnCount(), 4);
     // The designed widths; 性别 is widened to its text where the font needs more than 28 px.
