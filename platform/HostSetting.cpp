@@ -8,6 +8,18 @@
 namespace {
 
 constexpr auto Key = "HostIP";
+constexpr auto ServerKeys = "ServerKeys/";
+
+void Write(const QString& key, const std::string& value, const QString& what) {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    settings.setValue(key, QString::fromStdString(value));
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        // Error texts are GBK, like every text the error box shows.
+        throw std::runtime_error(ToGbk(QStringLiteral("Cannot write ") + what +
+                                       QStringLiteral(" to ") + settings.fileName()));
+    }
+}
 
 }  // namespace
 
@@ -19,14 +31,19 @@ std::string ReadHostIP() {
 }
 
 void WriteHostIP(const std::string& address) {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
-    settings.setValue(Key, QString::fromStdString(address));
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        // Error texts are GBK, like every text the error box shows.
-        throw std::runtime_error(
-            ToGbk(QStringLiteral("Cannot write the server address to ") + settings.fileName()));
-    }
+    Write(QString::fromLatin1(Key), address, QStringLiteral("the server address"));
+}
+
+std::string ReadServerKey(const std::string& address) {
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    return settings.value(QLatin1String(ServerKeys) + QString::fromStdString(address))
+        .toString()
+        .toStdString();
+}
+
+void WriteServerKey(const std::string& address, const std::string& fingerprint) {
+    Write(QLatin1String(ServerKeys) + QString::fromStdString(address), fingerprint,
+          QStringLiteral("the server's key"));
 }
 
 }  // namespace HostSetting

@@ -2,7 +2,8 @@
 
 #include <string>
 
-// The one setting of the client: the server's address, "HostIP" in the settings named "Kq"
+// The client's settings: the server's address, "HostIP", and the key pinned for each server
+// address, in the settings named "Kq"
 // ($XDG_CONFIG_HOME/Kq.conf, read falling back to $XDG_CONFIG_DIRS/Kq.conf, /etc/xdg by default).
 namespace HostSetting {
 
@@ -10,5 +11,11 @@ namespace HostSetting {
 std::string ReadHostIP();
 // Creates the user's file when missing; throws std::runtime_error when it cannot be written.
 void WriteHostIP(const std::string& address);
+
+// The key fingerprint pinned for the server at `address` ("ServerKeys/<address>"), the empty
+// text when none is; an administrator may pin it beforehand in the system's file.
+std::string ReadServerKey(const std::string& address);
+// Pins it in the user's file; throws std::runtime_error when that cannot be written.
+void WriteServerKey(const std::string& address, const std::string& fingerprint);
 
 }  // namespace HostSetting

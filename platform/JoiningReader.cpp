@@ -1,11 +1,26 @@
 #include "platform/JoiningReader.h"
 
+#include <algorithm>
+
 JoiningReader::JoiningReader(QObject* parent) : QObject(parent) {
     quiet_.setSingleShot(true);
     connect(&quiet_, &QTimer::timeout, this, [this] { Flush(); });
 }
 
+void JoiningReader::ForTls(bool on) {
+    if (!rule_) {
+        return;
+    }
+    JoinRule used = *rule_;
+    if (on) {
+        used.QuietMs = std::max(used.QuietMs, TlsQuietMs);
+    }
+    joiner_.emplace(used);
+    quiet_.setInterval(used.QuietMs);
+}
+
 void JoiningReader::SetRule(const JoinRule& rule) {
+    rule_ = rule;
     joiner_.emplace(rule);
     quiet_.setInterval(rule.QuietMs);
 }

@@ -17,6 +17,13 @@ class JoiningReader : public QObject {
     explicit JoiningReader(QObject* parent = nullptr);
 
     void SetRule(const JoinRule& rule);
+    // Inside TLS, what the network cut comes as records of up to 16 KiB, each handed over only
+    // once it is whole: on a slow link one record takes longer than the quiet time in the
+    // clear (131 ms at 1 Mbit/s), so the quiet time there is at least this long (a record at
+    // 300 kbit/s and more).
+    static constexpr int TlsQuietMs = 500;
+    // The rule as it was set, inside TLS with at least that quiet time.
+    void ForTls(bool on);
     // One read's bytes: hands every message that is whole to OnMessage.
     void Read(std::string_view bytes);
     // The connection closed: what waits is the last message.
@@ -30,5 +37,6 @@ class JoiningReader : public QObject {
     void Deliver(const std::vector<MessageText>& messages);
 
     std::optional<MessageJoiner> joiner_;
+    std::optional<JoinRule> rule_;
     QTimer quiet_;
 };

@@ -1,36 +1,47 @@
 #include "platform/TcpClient.h"
 
 #include <QHostAddress>
-#include <QTcpSocket>
+#include <QSslSocket>
 
 #include "platform/ErrorBox.h"
 #include "platform/SocketError.h"
+#include "platform/TlsIdentity.h"
 
 TcpClient::TcpClient(std::uint16_t port, QObject* parent)
-    : QObject(parent), port_(port), socket_(new QTcpSocket(this)) {
-    connect(socket_, &QTcpSocket::connected, this, [this] {
-        connected_ = true;
+    : QObject(parent), port_(port), socket_(new QSslSocket(this)) {
+    connect(socket_, &QSslSocket::connected, this, [this] {
         // Short messages go out at once, not after the peer's delayed acknowledgement.
         socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        if (OnConnect) {
-            ErrorBox::Guard(OnConnect);
+        if (!tls_) {
+            Stands();
         }
+    });
+    // The key is judged before anything is sent: a connection whose key is refused goes at
+    // once, having carried nothing of ours.
+    connect(socket_, &QSslSocket::encrypted, this, [this] {
+        const QString shown = TlsIdentity::FingerprintOf(socket_->peerCertificate());
+        if (OnSecured && !OnSecured(shown.toStdString())) {
+            Close();
+            return;
+        }
+        Stands();
     });
     reader_.OnMessage = [this](std::string_view message) {
         if (OnRead) {
             ErrorBox::Guard([&] { OnRead(message); });
         }
     };
-    connect(socket_, &QTcpSocket::readyRead, this, [this] {
+    connect(socket_, &QSslSocket::readyRead, this, [this] {
         const QByteArray bytes = socket_->readAll();
         if (OnBytes) {
             ErrorBox::Guard(OnBytes);
         }
         reader_.Read(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     });
-    connect(socket_, &QTcpSocket::disconnected, this, [this] {
+    connect(socket_, &QSslSocket::disconnected, this, [this] {
         reader_.Flush();
-        if (closing_) {
+        // An attempt that never stood is reported by the error that ended it.
+        if (closing_ || !connected_) {
             return;
         }
         if (finishing_) {
@@ -41,16 +52,24 @@ TcpClient::TcpClient(std::uint16_t port, QObject* parent)
         // After the socket has finished going down, so that the handler may open it again.
         Later(OnDisconnect);
     });
-    connect(socket_, &QTcpSocket::errorOccurred, this, [this] {
+    connect(socket_, &QSslSocket::errorOccurred, this, [this] {
         const bool attempt = !connected_;
+        const bool handshake = tls_ && socket_->state() == QAbstractSocket::ConnectedState;
         socket_->abort();
         if (finishing_) {
             finishing_ = false;
             Later(OnFinished);
         } else if (attempt && !closing_) {
-            Later(OnFail);
+            Later(handshake ? OnHandshakeFailed : OnFail);
         }
     });
+}
+
+void TcpClient::Stands() {
+    connected_ = true;
+    if (OnConnect) {
+        ErrorBox::Guard(OnConnect);
+    }
 }
 
 // Runs the hook once control is back in the event loop, unless this end has opened a new
@@ -79,9 +98,18 @@ void TcpClient::Open() {
         return;
     }
     reader_.Clear();
+    reader_.ForTls(tls_);
     connected_ = false;
     ++attempt_;
-    socket_->connectToHost(host, port_);
+    if (!tls_) {
+        socket_->connectToHost(host, port_);
+        return;
+    }
+    // The server's certificate is its own, signed by itself: what counts is its key, which
+    // OnSecured judges against the one pinned for the address.
+    socket_->setPeerVerifyMode(QSslSocket::VerifyNone);
+    socket_->setProtocol(QSsl::TlsV1_2OrLater);
+    socket_->connectToHostEncrypted(host.toString(), port_);
 }
 
 void TcpClient::Finish() {
@@ -102,8 +130,12 @@ void TcpClient::Close() {
     closing_ = false;
 }
 
+bool TcpClient::IsClosed() const {
+    return socket_->state() == QAbstractSocket::UnconnectedState;
+}
+
 bool TcpClient::IsConnected() const {
-    return socket_->state() == QAbstractSocket::ConnectedState;
+    return connected_ && socket_->state() == QAbstractSocket::ConnectedState;
 }
 
 void TcpClient::SendText(std::string_view text) {

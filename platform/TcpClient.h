@@ -8,7 +8,7 @@
 
 #include "platform/JoiningReader.h"
 
-class QTcpSocket;
+class QSslSocket;
 
 // A non-blocking client connection to a numeric IPv4 address, served by the event loop. Each
 // read notification hands over everything received so far as one text (with a join rule, what
@@ -23,6 +23,10 @@ class TcpClient : public QObject {
     void SetPort(std::uint16_t port) { port_ = port; }
     const std::string& Address() const { return address_; }
     void SetJoinRule(const JoinRule& rule) { reader_.SetRule(rule); }
+    // The attempts from now on open with a TLS handshake (1.2 or later); the connection stands
+    // only once OnSecured has taken the server's key.
+    void SetTls(bool on) { tls_ = on; }
+    bool Tls() const { return tls_; }
     // Starts a connection attempt unless connected or connecting already. An empty address
     // fails at once with a SocketError; a text that is no IPv4 address
     // fails quietly and leaves the connection closed.
@@ -32,6 +36,8 @@ class TcpClient : public QObject {
     // however it went (at once when there was none).
     void Finish();
     bool IsConnected() const;
+    // Neither connected nor connecting.
+    bool IsClosed() const;
     void SendText(std::string_view text);
     // This end's address as a dotted quad, once connected.
     std::string LocalAddress() const;
@@ -46,16 +52,24 @@ class TcpClient : public QObject {
     // Bytes arrived, before they are joined into messages.
     std::function<void()> OnBytes;
     std::function<void()> OnFinished;
+    // The handshake is done: the server's key fingerprint (SHA-256, colon-separated hex);
+    // false closes the connection before anything is sent, with no further news.
+    std::function<bool(const std::string& fingerprint)> OnSecured;
+    // The server was reached but no TLS came of it (an old server, or something else on the
+    // port); after this, as after OnFail, the connection is closed.
+    std::function<void()> OnHandshakeFailed;
 
   private:
     void Later(const std::function<void()>& hook);
+    void Stands();
 
     std::uint16_t port_;
     std::string address_;
-    QTcpSocket* socket_;
+    QSslSocket* socket_;
     JoiningReader reader_;
     bool closing_ = false;
     bool finishing_ = false;
-    bool connected_ = false;     // the current attempt got through
+    bool tls_ = false;
+    bool connected_ = false;     // the current attempt got through (and its key was taken)
     std::uint64_t attempt_ = 0;  // counts the attempts, so that late news of one is dropped
 };

@@ -188,6 +188,7 @@ bool TcpListener::Opens(TcpConnection& connection) {
         return false;
     }
     connection.protected_ = true;
+    connection.reader_.ForTls(true);
     static_cast<QSslSocket*>(connection.socket_)->startServerEncryption();
     return true;
 }

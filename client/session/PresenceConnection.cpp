@@ -12,6 +12,12 @@ const QString ServerLost = QStringLiteral("与服务器的连接已断开，正�
 const QString ServerBack = QStringLiteral("已重新连接服务器");
 const QString ServerRefused = QStringLiteral("服务器不再接受本用户的登录，已停止重新连接");
 const QString MessageTooLong = QStringLiteral("留言太长，没有发出");
+// The connection to an old server, which speaks only in the clear.
+const QString Unprotected = QStringLiteral("未加密");
+const QString KeyChanged =
+    QStringLiteral("服务器的身份已改变，没有发出任何内容；要接受新的密钥，请重新登录");
+const QString InTheClear =
+    QStringLiteral("服务器没有用加密连接应答，而本机记住了它的密钥：没有发出任何内容");
 
 }  // namespace
 
@@ -22,6 +28,15 @@ PresenceConnection::PresenceConnection(SessionView& view, ClientState& state, st
     connection_.OnReply = [this](std::string_view reply) { Read(reply); };
     connection_.OnLost = [this] { Lost(); };
     connection_.OnFinished = [this] { Ended(); };
+    // Refused before anything was sent: away, as after any loss, and the reason said.
+    connection_.OnKeyChanged = [this](const std::string&, const std::string&) {
+        Lost();
+        view_.ShowStatus(KeyChanged);
+    };
+    connection_.OnRefused = [this] {
+        Lost();
+        view_.ShowStatus(InTheClear);
+    };
     OnSignal(&poll_, &QTimer::timeout, this, [this] { PollTick(); });
     retry_.setSingleShot(true);
     OnSignal(&retry_, &QTimer::timeout, this, [this] { TryAgain(); });
@@ -69,6 +84,13 @@ void PresenceConnection::Connected() {
     retry_.stop();
     requests_.Clear();
     Send(link_.Connected());
+    MarkUnprotected();
+}
+
+void PresenceConnection::MarkUnprotected() {
+    if (connection_.IsConnected() && !connection_.Protected()) {
+        view_.ShowStatus(Unprotected);
+    }
 }
 
 void PresenceConnection::Read(std::string_view reply) {
@@ -177,6 +199,9 @@ void PresenceConnection::PollTick() {
         case ServerLink::Phase::Closing:
         case ServerLink::Phase::Closed:
             break;
+    }
+    if (link_.Online()) {
+        MarkUnprotected();
     }
     view_.PollTicked();
 }

@@ -60,6 +60,8 @@ class PresenceConnection : public QObject {
     void SendNext(std::optional<MessageText> request);
     void LogOff();
     void Ended();
+    // The status line marks a connection in the clear.
+    void MarkUnprotected();
     // What the user asked for cannot go: told in the status line.
     bool Unreachable(const QString& what);
 

@@ -1,7 +1,10 @@
 #include "client/session/ServerConnection.h"
 
+#include "client/core/ServerTrust.h"
 #include "common/ReplyForm.h"
+#include "platform/ErrorBox.h"
 #include "platform/Handler.h"
+#include "platform/HostSetting.h"
 
 ServerConnection::ServerConnection(std::uint16_t port, QObject* parent)
     : QObject(parent), socket_(port) {
@@ -26,6 +29,8 @@ ServerConnection::ServerConnection(std::uint16_t port, QObject* parent)
     socket_.OnDisconnect = [this] { Lost(); };
     // A first connection that never comes is a lost one too.
     socket_.OnFail = [this] { Lost(); };
+    socket_.OnSecured = [this](const std::string& shown) { return Secured(shown); };
+    socket_.OnHandshakeFailed = [this] { NoTls(); };
     socket_.OnFinished = [this] {
         if (OnFinished) {
             OnFinished();
@@ -39,8 +44,56 @@ ServerConnection::ServerConnection(std::uint16_t port, QObject* parent)
     });
 }
 
+// A new attempt opens with TLS; one under way (in the clear after a failed handshake, too)
+// goes on as it is.
 void ServerConnection::Open() {
+    if (!socket_.IsClosed()) {
+        return;
+    }
+    socket_.SetTls(true);
+    pinned_ = HostSetting::ReadServerKey(Address());
     socket_.Open();
+}
+
+bool ServerConnection::Secured(const std::string& shown) {
+    switch (ServerTrust::Secured(pinned_, shown)) {
+        case ServerTrust::Verdict::UseAndPin:
+            // A pin that cannot be stored is said; this connection is still the one shown.
+            ErrorBox::Guard([&] { HostSetting::WriteServerKey(Address(), shown); });
+            pinned_ = shown;
+            return true;
+        case ServerTrust::Verdict::Use:
+            return true;
+        case ServerTrust::Verdict::KeyChanged:
+            QMetaObject::invokeMethod(
+                this,
+                [this, pinned = pinned_, shown] {
+                    if (OnKeyChanged) {
+                        ErrorBox::Guard([&] { OnKeyChanged(pinned, shown); });
+                    }
+                },
+                Qt::QueuedConnection);
+            return false;
+        case ServerTrust::Verdict::TryPlain:
+        case ServerTrust::Verdict::Refuse:
+            break;
+    }
+    return false;
+}
+
+void ServerConnection::NoTls() {
+    if (ServerTrust::NoTls(pinned_) == ServerTrust::Verdict::TryPlain) {
+        socket_.SetTls(false);
+        socket_.Open();
+        return;
+    }
+    if (OnRefused) {
+        OnRefused();
+    }
+}
+
+void ServerConnection::AcceptKey(const std::string& shown) {
+    HostSetting::WriteServerKey(Address(), shown);
 }
 
 void ServerConnection::Close() {

@@ -14,6 +14,11 @@
 // numeric address, hands over each reply whole however the network cut it, and watches every
 // answer it waits for: no byte from the server for the reply wait ends the connection as lost,
 // so a server that went away without a word is noticed as surely as one that closed.
+//
+// Every attempt opens with TLS. The first key a server address shows is pinned in the
+// settings; later only that key is taken, and a connection showing another carries nothing
+// (OnKeyChanged). A server that never spoke TLS is an old one and is used in the clear
+// (Protected() false); once a key is pinned, an answer in the clear is refused (OnRefused).
 class ServerConnection : public QObject {
   public:
     static constexpr int ReplyWaitMs = 20000;
@@ -36,6 +41,11 @@ class ServerConnection : public QObject {
     // This end's address as a dotted quad, once connected.
     std::string LocalAddress() const { return socket_.LocalAddress(); }
     bool AwaitingReply() const { return replyWait_.isActive(); }
+    // The connection stands inside TLS, with the pinned key.
+    bool Protected() const { return socket_.Tls() && socket_.IsConnected(); }
+    // The user took the key that the server now shows: it is pinned for the address. Throws
+    // std::runtime_error when the settings cannot be written.
+    void AcceptKey(const std::string& shown);
 
     // Sent whole while connected, else nothing. A request that is answered starts the wait for
     // its answer; "Logout:" is not answered.
@@ -48,10 +58,18 @@ class ServerConnection : public QObject {
     // this end closed.
     std::function<void()> OnLost;
     std::function<void()> OnFinished;
+    // The server showed another key than the one pinned for its address: nothing was sent.
+    std::function<void(const std::string& pinned, const std::string& shown)> OnKeyChanged;
+    // The server no longer speaks TLS although a key is pinned for it: nothing was sent.
+    std::function<void()> OnRefused;
 
   private:
     void Lost();
+    bool Secured(const std::string& shown);
+    void NoTls();
 
     TcpClient socket_;
     QTimer replyWait_;
+    // The fingerprint pinned for the address when the attempt began; empty when none is.
+    std::string pinned_;
 };

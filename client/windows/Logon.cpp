@@ -5,6 +5,7 @@
 
 #include "client/windows/DialogDesign.h"
 #include "client/windows/Register.h"
+#include "client/windows/ServerTrustNotice.h"
 #include "common/MessageText.h"
 #include "common/ReplyTexts.h"
 #include "common/RequestTexts.h"
@@ -41,6 +42,10 @@ TfrmLogon::TfrmLogon(ClientState& state, LoggedOnHook loggedOn, QWidget* parent,
     OnSignal(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
     ClientSocket1.OnConnect = [this] { ClientSocket1Connect(); };
     ClientSocket1.OnReply = [this](std::string_view reply) { ClientSocket1Read(reply); };
+    ClientSocket1.OnKeyChanged = [this](const std::string& pinned, const std::string& shown) {
+        ServerKeyChanged(this, ClientSocket1, pinned, shown);
+    };
+    ClientSocket1.OnRefused = [this] { NoticeBox::Show(this, ServerInTheClear()); };
 }
 
 void TfrmLogon::FormShow() {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "client/windows/DialogDesign.h"
+#include "client/windows/ServerTrustNotice.h"
 #include "common/RequestTexts.h"
 #include "platform/EnterKeyRule.h"
 #include "platform/GbkText.h"
@@ -59,6 +60,10 @@ TfrmRegister::TfrmRegister(QWidget* parent, std::uint16_t serverPort)
     OnSignal(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
     OnSignal(CBModify, &QCheckBox::toggled, this, [this] { CBModifyClick(); });
     ClientSocket1.OnReply = [this](std::string_view reply) { ClientSocket1Read(reply); };
+    ClientSocket1.OnKeyChanged = [this](const std::string& pinned, const std::string& shown) {
+        ServerKeyChanged(this, ClientSocket1, pinned, shown);
+    };
+    ClientSocket1.OnRefused = [this] { NoticeBox::Show(this, ServerInTheClear()); };
 }
 
 void TfrmRegister::FormShow() {

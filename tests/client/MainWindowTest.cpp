@@ -209,6 +209,13 @@ TEST_F(MainWindowTest, AFailedPresenceConnectionIsSaidAtOnceAndTriedAgainWithinS
         5000));
 
     ASSERT_TRUE(later.listen(QHostAddress::LocalHost, port));
+    // An old server: the TLS handshake that every attempt opens with ends at once, and the
+    // client comes again in the clear.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return later.hasPendingConnections(); }, 5000));
+    std::unique_ptr<QTcpSocket> hello(later.nextPendingConnection());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hello->bytesAvailable() > 0; }, 5000));
+    EXPECT_EQ(hello->peek(1), QByteArray("\x16"));
+    hello->close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return later.hasPendingConnections(); }, 5000));
     std::unique_ptr<QTcpSocket> server(later.nextPendingConnection());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->bytesAvailable() > 0; }, 5000));

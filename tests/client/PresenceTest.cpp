@@ -122,16 +122,20 @@ class PresenceTick : public PresenceTest {
 };
 
 TEST_F(PresenceTick, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt) {
+    // The scripted server is one of the wire as it stands: the connection is in the clear,
+    // which the tick marks.
+    const QString unprotected = QStringLiteral("未加密");
     int reminderChecks = 0;
     form.ReminderCheck = [&] { ++reminderChecks; };
     const std::string online = "Online:NewMsg1.2.3.4" + std::string(1, Sep) + "amy" + Sep + End;
     // Two replies read together are one, known by its first bytes.
-    Reply(Gbk("发送成功") + online, [&] { return !form.LabelStatus->text().startsWith("Kelvam"); });
+    Reply(Gbk("发送成功") + online,
+          [&] { return form.LabelStatus->text().startsWith(QStringLiteral("发送成功")); });
     EXPECT_EQ(form.LabelStatus->text(), QStringLiteral("发送成功Online:NewMsg1.2.3.4\x11"
                                                        "amy\x11\x12"));
     EXPECT_TRUE(RowsEmptyFrom(1));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LabelStatus->text().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LabelStatus->text() == unprotected; }, 5000));
     ASSERT_TRUE(server.WaitForRequests(2));
     EXPECT_EQ(server.requests.back(), "GetOnline:");
     EXPECT_EQ(form.Session.Presence().PollInterval(), SessionSettings().PollIntervalMs);

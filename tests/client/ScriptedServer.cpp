@@ -49,6 +49,13 @@ void StoreHost(const std::string& folder, const std::string& address) {
 
 ScriptedServer::ScriptedServer() {
     listener.OnClientRead = [this](TcpConnection& connection, std::string_view request) {
+        // A server of the wire as it stands knows no TLS: a client's handshake ends at once,
+        // and is no request.
+        if (request.starts_with('\x16')) {
+            ++handshakesRefused;
+            connection.Close();
+            return;
+        }
         requests.emplace_back(request);
         latest = &connection;
         if (!reply.empty()) {

@@ -34,6 +34,8 @@ class ScriptedServer {
     TcpListener listener{0, 5};
     std::vector<std::string> requests;
     std::string reply;
+    // TLS handshakes refused: every client tries TLS first.
+    int handshakesRefused = 0;
     // The connection of the latest request, for replies the server sends of its own accord.
     TcpConnection* latest = nullptr;
 };

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+// Asks the user whether to take a server key other than the one pinned for its address, with
+// both fingerprints; "no" is the default and what Esc or closing the box gives. Tests answer
+// through SetAnswerer.
+namespace KeyQuestion {
+
+bool Ask(QWidget* parent, const std::string& pinned, const std::string& shown);
+void SetAnswerer(std::function<bool(const QString& text)> answerer);
+
+}  // namespace KeyQuestion

@@ -1,0 +1,158 @@
+// The one way to the server against listeners on loopback: TLS first, the first key pinned in
+// the settings, another key or an answer in the clear after a pin refused before anything is
+// sent, and an old server used in the clear.
+#include "client/session/ServerConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+
+#include "client/windows/Logon.h"
+#include "platform/HostSetting.h"
+#include "platform/KeyQuestion.h"
+#include "platform/TlsIdentity.h"
+#include "tests/client/ScriptedServer.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+constexpr auto Local = "127.0.0.1";
+
+// A server with a key of its own, on `port` (0: any), that records what it hears and echoes.
+class KeyedServer {
+  public:
+    explicit KeyedServer(std::uint16_t port = 0)
+        : identity(TlsIdentity::LoadOrMake(folder.Path())), listener(port, 5) {
+        listener.SetBindAddress(Local);
+        listener.SetTls(identity.ServerConfiguration());
+        listener.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
+            heard.emplace_back(text);
+            connection.SendText("echo:" + std::string(text));
+        };
+        listener.Open();
+    }
+
+    TempFolder folder;
+    TlsIdentity identity;
+    TcpListener listener;
+    std::vector<std::string> heard;
+};
+
+class ServerConnectionTest : public testing::Test {
+  protected:
+    ServerConnectionTest() {
+        SettingsFolders::Clear();
+        connection.SetAddress(Local);
+        connection.OnConnect = [this] { ++connects; };
+        connection.OnReply = [this](std::string_view reply) { replies.emplace_back(reply); };
+        connection.OnKeyChanged = [this](const std::string& pinned, const std::string& shown) {
+            changes.emplace_back(pinned, shown);
+        };
+        connection.OnRefused = [this] { ++refusals; };
+    }
+    void OpenTo(std::uint16_t port) {
+        connection.SetPort(port);
+        connection.Open();
+    }
+    bool Connected() {
+        return QTest::qWaitFor([&] { return connection.IsConnected(); }, 5000);
+    }
+
+    ServerConnection connection{0};
+    int connects = 0;
+    int refusals = 0;
+    std::vector<std::string> replies;
+    std::vector<std::pair<std::string, std::string>> changes;
+};
+
+TEST_F(ServerConnectionTest, TheFirstKeyIsPinnedAndTheConnectionIsProtected) {
+    KeyedServer server;
+    OpenTo(server.listener.Port());
+    ASSERT_TRUE(Connected());
+    EXPECT_TRUE(connection.Protected());
+    EXPECT_EQ(HostSetting::ReadServerKey(Local), server.identity.Fingerprint().toStdString());
+    connection.Send("GetTime:");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !replies.empty(); }, 5000));
+    EXPECT_EQ(replies.front(), "echo:GetTime:");
+}
+
+TEST_F(ServerConnectionTest, AnotherKeyAtAPinnedAddressCarriesNothingAndIsToldWithBothKeys) {
+    KeyedServer pinned;
+    HostSetting::WriteServerKey(Local, pinned.identity.Fingerprint().toStdString());
+    KeyedServer impostor;
+    OpenTo(impostor.listener.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !changes.empty(); }, 5000));
+    EXPECT_EQ(changes.front(), std::make_pair(pinned.identity.Fingerprint().toStdString(),
+                                              impostor.identity.Fingerprint().toStdString()));
+    EXPECT_EQ(connects, 0);
+    EXPECT_FALSE(connection.IsConnected());
+    connection.Send("Login:amy\x11secret");
+    EXPECT_TRUE(impostor.heard.empty());
+    // The pin stays until the user takes the new key; then the next attempt connects.
+    EXPECT_EQ(HostSetting::ReadServerKey(Local), pinned.identity.Fingerprint().toStdString());
+    connection.AcceptKey(changes.front().second);
+    connection.Open();
+    EXPECT_TRUE(Connected());
+}
+
+TEST_F(ServerConnectionTest, AnAnswerInTheClearAfterAPinIsRefusedAndNothingSent) {
+    ScriptedServer plain;
+    HostSetting::WriteServerKey(Local, "AA:BB");
+    OpenTo(plain.listener.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refusals == 1; }, 5000));
+    EXPECT_EQ(plain.handshakesRefused, 1);
+    EXPECT_EQ(connects, 0);
+    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_TRUE(plain.requests.empty());
+}
+
+TEST_F(ServerConnectionTest, AnOldServerNeverPinnedIsUsedInTheClearAndMarkedSo) {
+    ScriptedServer plain;
+    OpenTo(plain.listener.Port());
+    ASSERT_TRUE(Connected());
+    EXPECT_EQ(plain.handshakesRefused, 1);
+    EXPECT_FALSE(connection.Protected());
+    EXPECT_EQ(HostSetting::ReadServerKey(Local), "");
+    connection.Send("GetUsers:");
+    ASSERT_TRUE(plain.WaitForRequests(1));
+    EXPECT_EQ(plain.requests.front(), "GetUsers:");
+}
+
+// The logon dialog against a server that shows another key than the pinned one: the user is
+// asked, with both fingerprints; no leaves the dialog unconnected, yes pins the new key and
+// connects.
+TEST(ServerKeyQuestion, TheLogonDialogAsksBeforeTakingAChangedKey) {
+    SettingsFolders::Clear();
+    KeyedServer pinned;
+    KeyedServer now;
+    StoreHost(SettingsFolders::User(), Local);
+    HostSetting::WriteServerKey(Local, pinned.identity.Fingerprint().toStdString());
+    QStringList asked;
+    bool take = false;
+    KeyQuestion::SetAnswerer([&](const QString& text) {
+        asked << text;
+        return take;
+    });
+    ClientState state;
+    TfrmLogon logon(
+        state, [](const LogOnDetails&) {}, nullptr, now.listener.Port());
+    logon.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 1; }, 5000));
+    EXPECT_TRUE(asked.front().contains(pinned.identity.Fingerprint()));
+    EXPECT_TRUE(asked.front().contains(now.identity.Fingerprint()));
+    EXPECT_FALSE(logon.ClientSocket1.IsConnected());
+    EXPECT_EQ(HostSetting::ReadServerKey(Local), pinned.identity.Fingerprint().toStdString());
+
+    logon.hide();
+    take = true;
+    logon.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logon.ClientSocket1.IsConnected(); }, 5000));
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(HostSetting::ReadServerKey(Local), now.identity.Fingerprint().toStdString());
+    EXPECT_TRUE(now.heard.empty());
+    KeyQuestion::SetAnswerer(nullptr);
+}
+
+}  // namespace
