@@ -34,12 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TrustCase{"first key is pinned", std::nullopt, "AA:BB", Verdict::UseAndPin},
                     TrustCase{"an empty pin is none", "", "AA:BB", Verdict::UseAndPin},
                     TrustCase{"the pinned key is used", "AA:BB", "AA:BB", Verdict::Use},
-                    TrustCase{"another key is asked about", "AA:BB", "CC:DD",
-                              Verdict::KeyChanged},
+                    TrustCase{"another key is asked about", "AA:BB", "CC:DD", Verdict::KeyChanged},
                     TrustCase{"an old server is tried in the clear", std::nullopt, std::nullopt,
                               Verdict::TryPlain},
-                    TrustCase{"no step down once pinned", "AA:BB", std::nullopt,
-                              Verdict::Refuse}),
+                    TrustCase{"no step down once pinned", "AA:BB", std::nullopt, Verdict::Refuse}),
     NameOfCase());
 
 }  // namespace

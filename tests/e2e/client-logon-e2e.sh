@@ -15,6 +15,8 @@ sex='\xc4\xd0'                   # 男, the box's default
 memo='\xd1\xd0\xb7\xa2\xb2\xbf'  # 研发部
 
 lab 2  # the client's namespace, then the third party's
+# What crosses the client's link to the server, from its first byte.
+capture_link s1 "$work/link.raw"
 start_client client 1
 
 window '^登录$'
@@ -63,4 +65,18 @@ grep -Eq "^$(hex_of Online:)($(hex_of NewMsg)|$(hex_of OldMsg))${entry}$" <<<"$r
 # The logon stored the address it reached the server at.
 grep -qx 'HostIP=10.0.1.1' "$work/client/config/Kq.conf" ||
     fail "stored $(cat "$work/client/config/Kq.conf")"
-echo "registered and logged on over the namespaces"
+# Inside TLS on the link: the password and the name appear nowhere in what crossed it, in GBK,
+# UTF-8 or any case, while the handshake did; the server's key is pinned for its address.
+kill "$capture"
+wait "$capture" || true
+[ "$(wc -c <"$work/link.raw")" -gt 1000 ] || fail "the capture holds nothing"
+crossed=$(hex <"$work/link.raw")
+grep -q "$(hex_of '\x16\x03')" <<<"$crossed" || fail "no TLS handshake crossed the link"
+for secret in mima1 MIMA1 "$name" "$(printf '王小明' | hex | sed 's/../\\x&/g')"; do
+    grep -q "$(hex_of "$secret")" <<<"$crossed" && fail "\"$secret\" crossed the link in the clear"
+done
+fingerprint=$(sed -n 's/^KelvamS key fingerprint (SHA-256): //p' "$work/server.log" | head -n 1)
+[ -n "$fingerprint" ] || fail "the server printed no fingerprint"
+grep -qx "10.0.1.1=$fingerprint" "$work/client/config/Kq.conf" ||
+    fail "the client pinned no key: $(cat "$work/client/config/Kq.conf")"
+echo "registered and logged on over the namespaces, inside TLS, the server's key pinned"

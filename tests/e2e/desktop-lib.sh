@@ -123,6 +123,24 @@ start_server() {
     pids+=("$server_pid")
     wait_for_server || fail "the server does not listen"
 }
+# Writes every frame that crosses interface $1 of this namespace to the file $2, raw, until
+# the process in `capture` is ended: a packet socket needs no more than the namespace's own
+# rights (tcpdump insists on a user of its own, which a user namespace cannot switch to).
+capture_link() {
+    python3 -c '
+import socket, sys
+packets = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.ntohs(3))
+packets.bind((sys.argv[1], 0))
+out = open(sys.argv[2], "wb", buffering=0)
+print("listening", flush=True)
+while True:
+    out.write(packets.recv(65535))
+' "$1" "$2" >"$2.log" 2>&1 &
+    capture=$!
+    pids+=("$capture")
+    for _ in $(seq 100); do grep -q listening "$2.log" && return; sleep 0.1; done
+    fail "no capture on $1: $(cat "$2.log")"
+}
 # Stops KelvamS as its service would (SIGTERM) and waits until it has gone.
 stop_server() {
     kill "$server_pid"
@@ -137,7 +155,9 @@ run_client() {
     shift 2
     mkdir -p "$home/config" "$home/runtime"
     chmod 700 "$home/runtime"
-    printf '[General]\nHostIP=10.0.%s.1\n' "$n" >"$home/config/Kq.conf"
+    # Written once: what the client stores in it (the server's key) stays, as on a desk.
+    [ -f "$home/config/Kq.conf" ] ||
+        printf '[General]\nHostIP=10.0.%s.1\n' "$n" >"$home/config/Kq.conf"
     (cd "$home" && exec nsenter -t "${spaces[n - 1]}" -n env XDG_CONFIG_HOME="$home/config" \
         XDG_RUNTIME_DIR="$home/runtime" "$@" "$kelvamc")
 }
