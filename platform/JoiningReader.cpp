@@ -1,5 +1,7 @@
 #include "platform/JoiningReader.h"
 
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <algorithm>
 
 JoiningReader::JoiningReader(QObject* parent) : QObject(parent) {
@@ -7,16 +9,29 @@ JoiningReader::JoiningReader(QObject* parent) : QObject(parent) {
     connect(&quiet_, &QTimer::timeout, this, [this] { Flush(); });
 }
 
-void JoiningReader::ForTls(bool on) {
+// The socket's encrypted bytes come through the plain socket it keeps as its child.
+void JoiningReader::WatchEncrypted(QSslSocket* socket) {
     if (!rule_) {
         return;
     }
-    JoinRule used = *rule_;
-    if (on) {
-        used.QuietMs = std::max(used.QuietMs, TlsQuietMs);
+    if (auto* plain = socket->findChild<QTcpSocket*>()) {
+        connect(plain, &QTcpSocket::readyRead, this, [this] {
+            if (joiner_ && joiner_->Holding()) {
+                quiet_.start();
+            }
+        });
+        return;
     }
-    joiner_.emplace(used);
-    quiet_.setInterval(used.QuietMs);
+    JoinRule slower = *rule_;
+    slower.QuietMs = std::max(slower.QuietMs, TlsQuietMs);
+    joiner_.emplace(slower);
+    quiet_.setInterval(slower.QuietMs);
+}
+
+void JoiningReader::InTheClear() {
+    if (rule_) {
+        SetRule(*rule_);
+    }
 }
 
 void JoiningReader::SetRule(const JoinRule& rule) {

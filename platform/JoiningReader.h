@@ -12,18 +12,22 @@
 // The reads of one socket as whole messages: without a rule every read is one message, as the
 // sockets always delivered them; with one, pieces are joined by it and the quiet time runs on
 // the event loop.
+class QSslSocket;
+
 class JoiningReader : public QObject {
   public:
     explicit JoiningReader(QObject* parent = nullptr);
 
     void SetRule(const JoinRule& rule);
     // Inside TLS, what the network cut comes as records of up to 16 KiB, each handed over only
-    // once it is whole: on a slow link one record takes longer than the quiet time in the
-    // clear (131 ms at 1 Mbit/s), so the quiet time there is at least this long (a record at
-    // 300 kbit/s and more).
+    // once it is whole: on a slow link one record takes longer than the quiet time (131 ms at
+    // 1 Mbit/s). Watches the encrypted bytes under `socket` as they arrive, so that the quiet
+    // time runs from the last of them, as in the clear; where they cannot be watched, the
+    // quiet time is at least TlsQuietMs (a record at 300 kbit/s and more) instead.
     static constexpr int TlsQuietMs = 500;
-    // The rule as it was set, inside TLS with at least that quiet time.
-    void ForTls(bool on);
+    void WatchEncrypted(QSslSocket* socket);
+    // The rule as it was set, for a connection in the clear.
+    void InTheClear();
     // One read's bytes: hands every message that is whole to OnMessage.
     void Read(std::string_view bytes);
     // The connection closed: what waits is the last message.

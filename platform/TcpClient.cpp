@@ -98,7 +98,7 @@ void TcpClient::Open() {
         return;
     }
     reader_.Clear();
-    reader_.ForTls(tls_);
+    reader_.InTheClear();
     connected_ = false;
     ++attempt_;
     if (!tls_) {
@@ -110,6 +110,7 @@ void TcpClient::Open() {
     socket_->setPeerVerifyMode(QSslSocket::VerifyNone);
     socket_->setProtocol(QSsl::TlsV1_2OrLater);
     socket_->connectToHostEncrypted(host.toString(), port_);
+    reader_.WatchEncrypted(socket_);
 }
 
 void TcpClient::Finish() {

@@ -188,7 +188,7 @@ bool TcpListener::Opens(TcpConnection& connection) {
         return false;
     }
     connection.protected_ = true;
-    connection.reader_.ForTls(true);
+    connection.reader_.WatchEncrypted(static_cast<QSslSocket*>(connection.socket_));
     static_cast<QSslSocket*>(connection.socket_)->startServerEncryption();
     return true;
 }
