@@ -2,40 +2,25 @@
 
 #include <QSslSocket>
 #include <QTcpSocket>
-#include <algorithm>
 
 JoiningReader::JoiningReader(QObject* parent) : QObject(parent) {
     quiet_.setSingleShot(true);
     connect(&quiet_, &QTimer::timeout, this, [this] { Flush(); });
 }
 
-// The socket's encrypted bytes come through the plain socket it keeps as its child.
+// The socket's encrypted bytes come through the plain socket it keeps as its child; the
+// slow-link end-to-end test shows it if a Qt to come keeps them elsewhere.
 void JoiningReader::WatchEncrypted(QSslSocket* socket) {
-    if (!rule_) {
-        return;
-    }
     if (auto* plain = socket->findChild<QTcpSocket*>()) {
         connect(plain, &QTcpSocket::readyRead, this, [this] {
             if (joiner_ && joiner_->Holding()) {
                 quiet_.start();
             }
         });
-        return;
-    }
-    JoinRule slower = *rule_;
-    slower.QuietMs = std::max(slower.QuietMs, TlsQuietMs);
-    joiner_.emplace(slower);
-    quiet_.setInterval(slower.QuietMs);
-}
-
-void JoiningReader::InTheClear() {
-    if (rule_) {
-        SetRule(*rule_);
     }
 }
 
 void JoiningReader::SetRule(const JoinRule& rule) {
-    rule_ = rule;
     joiner_.emplace(rule);
     quiet_.setInterval(rule.QuietMs);
 }

@@ -21,13 +21,9 @@ class JoiningReader : public QObject {
     void SetRule(const JoinRule& rule);
     // Inside TLS, what the network cut comes as records of up to 16 KiB, each handed over only
     // once it is whole: on a slow link one record takes longer than the quiet time (131 ms at
-    // 1 Mbit/s). Watches the encrypted bytes under `socket` as they arrive, so that the quiet
-    // time runs from the last of them, as in the clear; where they cannot be watched, the
-    // quiet time is at least TlsQuietMs (a record at 300 kbit/s and more) instead.
-    static constexpr int TlsQuietMs = 500;
+    // 1 Mbit/s). Watches the encrypted bytes arriving under `socket`, so that the quiet time
+    // runs from the last of them, as in the clear.
     void WatchEncrypted(QSslSocket* socket);
-    // The rule as it was set, for a connection in the clear.
-    void InTheClear();
     // One read's bytes: hands every message that is whole to OnMessage.
     void Read(std::string_view bytes);
     // The connection closed: what waits is the last message.
@@ -41,6 +37,5 @@ class JoiningReader : public QObject {
     void Deliver(const std::vector<MessageText>& messages);
 
     std::optional<MessageJoiner> joiner_;
-    std::optional<JoinRule> rule_;
     QTimer quiet_;
 };

@@ -98,7 +98,6 @@ void TcpClient::Open() {
         return;
     }
     reader_.Clear();
-    reader_.InTheClear();
     connected_ = false;
     ++attempt_;
     if (!tls_) {

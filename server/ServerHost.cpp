@@ -1,11 +1,12 @@
 #include "server/ServerHost.h"
 
-#include "platform/TlsIdentity.h"
+#include <filesystem>
 
 #include "common/Clock.h"
 #include "common/RequestForm.h"
 #include "platform/ErrorBox.h"
 #include "platform/Handler.h"
+#include "platform/TlsIdentity.h"
 
 ServerHost::ServerHost(const Clock& clock, const Settings& settings)
     : ServerSocket(settings.Port, Backlog),
@@ -46,9 +47,8 @@ void ServerHost::CloseListener() {
 }
 
 QString ServerHost::OfferTls() {
-    const std::size_t slash = userFileName_.rfind('/');
-    const TlsIdentity identity = TlsIdentity::LoadOrMake(
-        slash == std::string::npos ? std::string() : userFileName_.substr(0, slash));
+    const TlsIdentity identity =
+        TlsIdentity::LoadOrMake(std::filesystem::path(userFileName_).parent_path().string());
     ServerSocket.SetTls(identity.ServerConfiguration());
     return identity.Fingerprint();
 }

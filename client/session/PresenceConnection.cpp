@@ -16,8 +16,6 @@ const QString MessageTooLong = QStringLiteral("留言太长，没有发出");
 const QString Unprotected = QStringLiteral("未加密");
 const QString KeyChanged =
     QStringLiteral("服务器的身份已改变，没有发出任何内容；要接受新的密钥，请重新登录");
-const QString InTheClear =
-    QStringLiteral("服务器没有用加密连接应答，而本机记住了它的密钥：没有发出任何内容");
 
 }  // namespace
 
@@ -35,7 +33,7 @@ PresenceConnection::PresenceConnection(SessionView& view, ClientState& state, st
     };
     connection_.OnRefused = [this] {
         Lost();
-        view_.ShowStatus(InTheClear);
+        view_.ShowStatus(ServerConnection::InTheClear());
     };
     OnSignal(&poll_, &QTimer::timeout, this, [this] { PollTick(); });
     retry_.setSingleShot(true);

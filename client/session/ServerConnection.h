@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
@@ -62,6 +63,10 @@ class ServerConnection : public QObject {
     std::function<void(const std::string& pinned, const std::string& shown)> OnKeyChanged;
     // The server no longer speaks TLS although a key is pinned for it: nothing was sent.
     std::function<void()> OnRefused;
+    // What the user is told then.
+    static QString InTheClear() {
+        return QStringLiteral("服务器没有用加密连接应答，而本机记住了它的密钥：没有发出任何内容");
+    }
 
   private:
     void Lost();

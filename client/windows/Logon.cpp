@@ -42,10 +42,7 @@ TfrmLogon::TfrmLogon(ClientState& state, LoggedOnHook loggedOn, QWidget* parent,
     OnSignal(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
     ClientSocket1.OnConnect = [this] { ClientSocket1Connect(); };
     ClientSocket1.OnReply = [this](std::string_view reply) { ClientSocket1Read(reply); };
-    ClientSocket1.OnKeyChanged = [this](const std::string& pinned, const std::string& shown) {
-        ServerKeyChanged(this, ClientSocket1, pinned, shown);
-    };
-    ClientSocket1.OnRefused = [this] { NoticeBox::Show(this, ServerInTheClear()); };
+    AskAboutServerKeys(this, ClientSocket1);
 }
 
 void TfrmLogon::FormShow() {

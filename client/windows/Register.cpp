@@ -60,10 +60,7 @@ TfrmRegister::TfrmRegister(QWidget* parent, std::uint16_t serverPort)
     OnSignal(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
     OnSignal(CBModify, &QCheckBox::toggled, this, [this] { CBModifyClick(); });
     ClientSocket1.OnReply = [this](std::string_view reply) { ClientSocket1Read(reply); };
-    ClientSocket1.OnKeyChanged = [this](const std::string& pinned, const std::string& shown) {
-        ServerKeyChanged(this, ClientSocket1, pinned, shown);
-    };
-    ClientSocket1.OnRefused = [this] { NoticeBox::Show(this, ServerInTheClear()); };
+    AskAboutServerKeys(this, ClientSocket1);
 }
 
 void TfrmRegister::FormShow() {

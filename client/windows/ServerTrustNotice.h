@@ -1,14 +1,9 @@
 #pragma once
 
-#include <QString>
-#include <string>
-
 class QWidget;
 class ServerConnection;
 
-// What a dialog does when its connection to the server is refused for the server's key: asks
-// whether to take a changed key (no by default) and, taken, pins it and connects again.
-void ServerKeyChanged(QWidget* dialog, ServerConnection& connection, const std::string& pinned,
-                      const std::string& shown);
-// Said when a server whose key is pinned answers only in the clear.
-QString ServerInTheClear();
+// What a dialog's connection to the server does when it is refused for the server's key: a
+// changed key is asked about (no by default) and, taken, pinned and connected to again; a
+// server that answers only in the clear after a pin is said in the message box.
+void AskAboutServerKeys(QWidget* dialog, ServerConnection& connection);
