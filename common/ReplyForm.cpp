@@ -21,7 +21,9 @@ constexpr std::size_t ReplyLimit = std::size_t{16} << 20;
 std::size_t ReplyForm(std::string_view reply) {
     const bool result =
         std::find(ResultTexts.begin(), ResultTexts.end(), reply) != ResultTexts.end();
-    return result ? reply.size() : 0;
+    const bool certificate =
+        reply.starts_with(ReplyTexts::Certificate) && reply.ends_with(ReplyTexts::CertificateEnd);
+    return result || certificate ? reply.size() : 0;
 }
 
 JoinRule ReplyJoinRule() {

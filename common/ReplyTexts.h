@@ -8,6 +8,10 @@ namespace ReplyTexts {
 inline constexpr std::string_view Users = "Users:";
 inline constexpr std::string_view Online = "Online:";
 inline constexpr std::string_view Msg = "Msg:";
+// The certificate signed for a "Cert:" request, in PEM; nothing after the prefix when the
+// server signs none.
+inline constexpr std::string_view Certificate = "Cert:";
+inline constexpr std::string_view CertificateEnd = "-----END CERTIFICATE-----\n";
 
 inline constexpr std::string_view Registered = "\xD7\xA2\xB2\xE1\xB3\xC9\xB9\xA6";  // 注册成功
 inline constexpr std::string_view NameTaken =

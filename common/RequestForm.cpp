@@ -11,7 +11,7 @@ constexpr std::array Prefixes = {
     RequestTexts::GetTime,   RequestTexts::Register, RequestTexts::RegModify,
     RequestTexts::GetOnline, RequestTexts::GetUsers, RequestTexts::Login,
     RequestTexts::Logout,    RequestTexts::GetMsg,   RequestTexts::PutMsg,
-    RequestTexts::ClearMsg,
+    RequestTexts::ClearMsg,  RequestTexts::Certify,
 };
 
 constexpr std::size_t RegistrationFields = 5;
@@ -25,6 +25,9 @@ bool WholeByForm(std::string_view prefix, std::string_view payload) {
         const auto fields =
             static_cast<std::size_t>(std::count(payload.begin(), payload.end(), FieldSep));
         return fields >= RegistrationFields;
+    }
+    if (prefix == RequestTexts::Certify) {
+        return payload.ends_with(RequestTexts::PublicKeyEnd);
     }
     return false;
 }

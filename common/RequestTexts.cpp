@@ -77,4 +77,11 @@ MessageText PutMsgRequest(std::string_view recipient, std::string_view author,
     return request;
 }
 
+MessageText CertifyRequest(std::string_view name, std::string_view password,
+                           std::string_view publicKeyPem) {
+    MessageText request = Request(Certify, name);
+    request.append(1, FieldSep).append(password).append(1, FieldSep).append(publicKeyPem);
+    return request;
+}
+
 }  // namespace RequestTexts

@@ -19,6 +19,10 @@ inline constexpr std::string_view Logout = "Logout:";
 inline constexpr std::string_view GetMsg = "GetMsg:";
 inline constexpr std::string_view PutMsg = "PutMsg:";
 inline constexpr std::string_view ClearMsg = "ClearMsg:";
+// Asks the server to sign the user's public key for the user's name; only inside TLS.
+inline constexpr std::string_view Certify = "Cert:";
+// A public key's PEM text ends so, and the request with it.
+inline constexpr std::string_view PublicKeyEnd = "-----END PUBLIC KEY-----\n";
 
 // The longest request the server takes as one: a longer one is cut there, so the client never
 // sends one.
@@ -51,5 +55,8 @@ MessageText LogoutRequest(std::string_view name);
 // A message for `recipient`'s board, signed by `author`; `content` keeps its CR LF lines.
 MessageText PutMsgRequest(std::string_view recipient, std::string_view author,
                           std::string_view content);
+// The name, the password and the public key (PEM) to be signed for the name.
+MessageText CertifyRequest(std::string_view name, std::string_view password,
+                           std::string_view publicKeyPem);
 
 }  // namespace RequestTexts

@@ -46,4 +46,9 @@ void WriteServerKey(const std::string& address, const std::string& fingerprint) 
           QStringLiteral("the server's key"));
 }
 
+bool RefuseUnprovenPeers() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kq"));
+    return settings.value(QStringLiteral("Peers/RefuseUnproven"), false).toBool();
+}
+
 }  // namespace HostSetting

@@ -18,4 +18,9 @@ std::string ReadServerKey(const std::string& address);
 // Pins it in the user's file; throws std::runtime_error when that cannot be written.
 void WriteServerKey(const std::string& address, const std::string& fingerprint);
 
+// An administrator's rule in the system's file ("Peers/RefuseUnproven" in
+// $XDG_CONFIG_DIRS/Kq.conf, /etc/xdg by default; a user's own file cannot lift it): a call
+// whose name is not proven by the server is refused, coming in and going out.
+bool RefuseUnprovenPeers();
+
 }  // namespace HostSetting

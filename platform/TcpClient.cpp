@@ -112,6 +112,15 @@ void TcpClient::Open() {
     reader_.WatchEncrypted(socket_);
 }
 
+void TcpClient::SetIdentity(const QSslCertificate& certificate, const QSslKey& key) {
+    socket_->setLocalCertificate(certificate);
+    socket_->setPrivateKey(key);
+}
+
+QSslCertificate TcpClient::PeerCertificate() const {
+    return socket_->isEncrypted() ? socket_->peerCertificate() : QSslCertificate();
+}
+
 void TcpClient::Finish() {
     if (!IsConnected()) {
         Close();

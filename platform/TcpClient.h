@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -27,6 +29,11 @@ class TcpClient : public QObject {
     // only once OnSecured has taken the server's key.
     void SetTls(bool on) { tls_ = on; }
     bool Tls() const { return tls_; }
+    // What this end shows in its TLS handshakes from now on (a client certificate and its
+    // key); none by default.
+    void SetIdentity(const QSslCertificate& certificate, const QSslKey& key);
+    // The other end's certificate once the handshake is done; a null one otherwise.
+    QSslCertificate PeerCertificate() const;
     // Starts a connection attempt unless connected or connecting already. An empty address
     // fails at once with a SocketError; a text that is no IPv4 address
     // fails quietly and leaves the connection closed.

@@ -34,6 +34,12 @@ void TcpConnection::SendText(std::string_view text) {
     socket_->write(text.data(), static_cast<qint64>(text.size()));
 }
 
+QSslCertificate TcpConnection::PeerCertificate() const {
+    const auto* tls = qobject_cast<const QSslSocket*>(socket_);
+    return protected_ && tls != nullptr && tls->isEncrypted() ? tls->peerCertificate()
+                                                              : QSslCertificate();
+}
+
 void TcpConnection::Close() {
     socket_->disconnectFromHost();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,9 @@ class TcpConnection : public QObject {
     const std::string& RemoteAddress() const { return remoteAddress_; }
     // The connection opened with a TLS handshake and is served inside it.
     bool Protected() const { return protected_; }
+    // The other end's certificate once the handshake is done; a null one otherwise (in the
+    // clear, during the handshake, or when it showed none).
+    QSslCertificate PeerCertificate() const;
     // Tells this connection from every other one the program ever accepted.
     std::uint64_t Serial() const { return serial_; }
     // Queues the whole text, however long. A peer that has left more than WriteQueueLimit

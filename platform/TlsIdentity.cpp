@@ -16,18 +16,16 @@
 #include <memory>
 
 #include "common/StreamError.h"
+#include "platform/OpenSslHandles.h"
+#include "platform/PeerCertificate.h"
 
 namespace {
 
 constexpr long ValiditySeconds = 20L * 366 * 24 * 60 * 60;
 
-template <typename T, void (*Free)(T*)>
-struct Freeing {
-    void operator()(T* object) const { Free(object); }
-};
-using Key = std::unique_ptr<EVP_PKEY, Freeing<EVP_PKEY, EVP_PKEY_free>>;
-using Certificate = std::unique_ptr<X509, Freeing<X509, X509_free>>;
-using Bio = std::unique_ptr<BIO, Freeing<BIO, BIO_free_all>>;
+using OpenSsl::Bio;
+using OpenSsl::Certificate;
+using OpenSsl::Key;
 
 std::string Joined(const std::string& folder, const char* name) {
     return folder.empty() ? std::string(name) : folder + "/" + name;
@@ -162,12 +160,21 @@ TlsIdentity TlsIdentity::Load(const std::string& folder) {
 }
 
 QSslConfiguration TlsIdentity::ServerConfiguration() const {
+    return Serving(certificate_, key_, QSslSocket::VerifyNone);
+}
+
+QSslConfiguration TlsIdentity::Serving(const QSslCertificate& certificate, const QSslKey& key,
+                                       QSslSocket::PeerVerifyMode peerMode) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    configuration.setLocalCertificate(certificate_);
-    configuration.setPrivateKey(key_);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    configuration.setLocalCertificate(certificate);
+    configuration.setPrivateKey(key);
+    configuration.setPeerVerifyMode(peerMode);
     return configuration;
+}
+
+QByteArray TlsIdentity::SignPeer(std::string_view name, std::string_view publicKeyPem) const {
+    return PeerCertificate::Sign(key_.toPem(), certificate_, name, publicKeyPem);
 }
 
 QString TlsIdentity::FingerprintOf(const QSslCertificate& certificate) {

@@ -3,8 +3,10 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QSslSocket>
 #include <QString>
 #include <string>
+#include <string_view>
 
 // A server's TLS identity: its private key and a self-signed certificate for it, kept in two
 // files (the key readable by the server's own user alone) and made on the first start. Clients
@@ -27,8 +29,15 @@ class TlsIdentity {
     // The SHA-256 of the public key as colon-separated pairs of hex digits.
     QString Fingerprint() const { return FingerprintOf(certificate_); }
     const QSslCertificate& Certificate() const { return certificate_; }
+    // A user's public key certified for the user's name with this key; empty when the public
+    // key cannot be read.
+    QByteArray SignPeer(std::string_view name, std::string_view publicKeyPem) const;
 
     static QString FingerprintOf(const QSslCertificate& certificate);
+    // What a listening socket serves with: TLS 1.2 or later, this certificate and key, and the
+    // peer's certificate as `peerMode` asks for it.
+    static QSslConfiguration Serving(const QSslCertificate& certificate, const QSslKey& key,
+                                     QSslSocket::PeerVerifyMode peerMode);
 
   private:
     TlsIdentity(QSslKey key, QSslCertificate certificate)

@@ -50,6 +50,11 @@ QString ServerHost::OfferTls() {
     const TlsIdentity identity =
         TlsIdentity::LoadOrMake(std::filesystem::path(userFileName_).parent_path().string());
     ServerSocket.SetTls(identity.ServerConfiguration());
+    // Users' certificates are signed with the same key the clients pin, so a peer that trusts
+    // this server can check a caller's name without asking it.
+    dispatcher_.SetPeerSigner([identity](std::string_view name, std::string_view publicKeyPem) {
+        return identity.SignPeer(name, publicKeyPem).toStdString();
+    });
     return identity.Fingerprint();
 }
 

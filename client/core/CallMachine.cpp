@@ -71,6 +71,12 @@ CallMachine::Steps CallMachine::DialInTicked() {
     return GoingHome();
 }
 
+CallMachine::Steps CallMachine::Abandoned() {
+    Steps steps = GoingHome();
+    steps.HomeCaption = true;
+    return steps;
+}
+
 CallMachine::Steps CallMachine::GoingHome() {
     Steps steps;
     steps.StopWait = phase_ == Phase::Calling;

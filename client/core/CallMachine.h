@@ -47,6 +47,9 @@ class CallMachine {
     Steps Lost();
     // The dial-in box was ticked: home, the caption as it was.
     Steps DialInTicked();
+    // The other hub cannot be trusted (it proves another name than the one called, or only
+    // speaks in the clear where that is refused): home, the home caption.
+    Steps Abandoned();
 
     Phase Current() const { return phase_; }
 

@@ -8,6 +8,20 @@ namespace {
 
 // "正打入电话。" (is calling in.)
 constexpr std::string_view CallingIn = "\xD5\xFD\xB4\xF2\xC8\xEB\xB5\xE7\xBB\xB0\xA1\xA3";
+// "未验证：" (unproven:)
+constexpr std::string_view Unproven = "\xCE\xB4\xD1\xE9\xD6\xA4\xA3\xBA";
+// "的呼叫已按管理员的设置拒绝" (call refused by the administrator's setting)
+constexpr std::string_view RefusedBySetting =
+    "\xB5\xC4\xBA\xF4\xBD\xD0\xD2\xD1\xB0\xB4\xB9\xDC\xC0\xED\xD4\xB1\xB5\xC4"
+    "\xC9\xE8\xD6\xC3\xBE\xDC\xBE\xF8";
+// "的呼叫已拒绝：身份不符" (call refused: identity does not match)
+constexpr std::string_view RefusedMismatch =
+    "\xB5\xC4\xBA\xF4\xBD\xD0\xD2\xD1\xBE\xDC\xBE\xF8\xA3\xBA\xC9\xED\xB7\xDD"
+    "\xB2\xBB\xB7\xFB";
+
+MessageText Shown(std::string_view name) {
+    return MessageText(name.substr(0, HubRelay::ShownNameBytes));
+}
 
 }  // namespace
 
@@ -22,17 +36,25 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
     HubAction action;
     std::string_view caller;
     if (MatchCommand(text, PeerTexts::Invite, caller)) {
-        action.Status = MessageText(caller.substr(0, ShownNameBytes)).append(CallingIn);
-        if (from.RemoteAddress == localIP) {
+        const bool proven = from.ProvenName.has_value();
+        action.Status = (proven ? MessageText() : MessageText(Unproven)) + Shown(caller);
+        action.Status.append(CallingIn);
+        action.What = HubAction::Kind::Refuse;
+        action.Answer = PeerTexts::Refuse;
+        if (proven && *from.ProvenName != caller) {
+            // Someone proving one name and calling with another poses as somebody.
+            action.Status = Shown(caller).append(RefusedMismatch);
+        } else if (Own(from, localIP)) {
+            action.Status = Shown(caller).append(CallingIn);
             action.What = HubAction::Kind::AcceptOwn;
             action.Answer = PeerTexts::Accept;
+        } else if (!proven && refuseUnproven_) {
+            action.Status = MessageText(Unproven) + Shown(caller);
+            action.Status.append(RefusedBySetting);
         } else if (dialIn) {
             action.What = HubAction::Kind::AcceptCall;
             action.Answer = PeerTexts::Accept;
             admitted_.insert(from.Serial);
-        } else {
-            action.What = HubAction::Kind::Refuse;
-            action.Answer = PeerTexts::Refuse;
         }
         return action;
     }
@@ -47,6 +69,10 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
     return action;
 }
 
+bool HubRelay::Own(const HubPeer& peer, std::string_view localIP) const {
+    return ownName_ ? peer.ProvenName == ownName_ : peer.RemoteAddress == localIP;
+}
+
 bool HubRelay::Admitted(const HubPeer& peer, std::string_view localIP) const {
-    return peer.RemoteAddress == localIP || admitted_.contains(peer.Serial);
+    return Own(peer, localIP) || admitted_.contains(peer.Serial);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@
 struct HubPeer {
     std::uint64_t Serial = 0;
     std::string RemoteAddress;
+    // The name the connection's certificate proves (signed by the server this hub's user
+    // trusts); none for a connection in the clear or without such a certificate.
+    std::optional<MessageText> ProvenName;
 };
 
 // What the hub does with one message.
@@ -25,7 +29,8 @@ struct HubAction {
     };
     Kind What = Kind::Relay;
     // For an invitation: the status line, the first 32 bytes of the caller's name and
-    // "正打入电话。".
+    // "正打入电话。", marked "未验证：" in front when the name is not proven; for one whose
+    // proven name differs from its "Invite:" name, that it was refused.
     MessageText Status;
     // For an invitation: the answer on the inviting connection.
     MessageText Answer;
@@ -34,19 +39,29 @@ struct HubAction {
 };
 
 // The hub's decisions, apart from the sockets. Only admitted connections hear the room and are
-// heard in it: those from this machine's own address (the own chat connection) and those whose
-// invitation this hub accepted. A connection that was refused, or never invited, gets nothing
-// relayed, and nothing it sends is relayed.
+// heard in it: the user's own chat connection and those whose invitation this hub accepted. A
+// connection that was refused, or never invited, gets nothing relayed, and nothing it sends is
+// relayed. Once the user's own name is proven, the own connection is the one proving that
+// name; before, as with an old server that proves nothing, it is the one from this machine's
+// address.
 class HubRelay {
   public:
     static constexpr std::size_t ShownNameBytes = 32;
+
+    // The name this hub's user proves; from now on, own is what proves it.
+    void SetOwnName(const MessageText& name) { ownName_ = name; }
+    // An administrator's choice: an invitation whose name is not proven is refused.
+    void SetRefuseUnproven(bool refuse) { refuseUnproven_ = refuse; }
 
     // `peers` are the hub's open connections in acceptance order, `from` among them.
     HubAction Read(const std::vector<HubPeer>& peers, const HubPeer& from, std::string_view text,
                    std::string_view localIP, bool dialIn);
 
   private:
+    bool Own(const HubPeer& peer, std::string_view localIP) const;
     bool Admitted(const HubPeer& peer, std::string_view localIP) const;
 
     std::set<std::uint64_t> admitted_;
+    std::optional<MessageText> ownName_;
+    bool refuseUnproven_ = false;
 };

@@ -14,6 +14,9 @@ PresenceUpdate PresenceProtocol::Read(std::string_view reply) const {
     } else if (MatchCommand(reply, ReplyTexts::Online, payload)) {
         update.What = PresenceUpdate::Show::Online;
         update.Online = PresenceReply::ParseOnline(payload);
+    } else if (MatchCommand(reply, ReplyTexts::Certificate, payload)) {
+        update.What = PresenceUpdate::Show::Certificate;
+        update.Text = payload;
     } else if (MatchCommand(reply, ReplyTexts::Msg, payload)) {
         update.What = PresenceUpdate::Show::Board;
         update.Text = payload;

@@ -11,10 +11,11 @@
 // What one reply on the presence connection asks of the main window.
 struct PresenceUpdate {
     enum class Show {
-        UserNames,  // the recipient list: UserNames
-        Online,     // the online grid and the new-message sign: Online
-        Board,      // the talk board's whole text: Text
-        Status,     // the status line: Text, the reply as it came
+        UserNames,    // the recipient list: UserNames
+        Online,       // the online grid and the new-message sign: Online
+        Board,        // the talk board's whole text: Text
+        Status,       // the status line: Text, the reply as it came
+        Certificate,  // the user's certificate in PEM, for the session: Text, empty if refused
     };
     Show What = Show::Status;
     std::vector<MessageText> UserNames;

@@ -79,6 +79,10 @@ MessageText ServerLink::Connected() {
     return RequestTexts::GetUsersRequest();
 }
 
+MessageText ServerLink::CertifyRequest(std::string_view publicKeyPem) const {
+    return RequestTexts::CertifyRequest(name_, password_, publicKeyPem);
+}
+
 ServerLink::Outcome ServerLink::Reply(const PresenceUpdate& reply) {
     Outcome outcome;
     if (phase_ == Phase::Closing) {

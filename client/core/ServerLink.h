@@ -59,6 +59,9 @@ class ServerLink {
     // The connection stands: the first request on it, "GetUsers:" after the log-on and
     // "GetOnline:" when coming back.
     MessageText Connected();
+    // Asks for this run's user's public key (PEM) to be certified, with the log-on's name and
+    // password.
+    MessageText CertifyRequest(std::string_view publicKeyPem) const;
     // A reply on the presence connection, as the presence protocol read it, while coming back
     // or closing.
     Outcome Reply(const PresenceUpdate& reply);

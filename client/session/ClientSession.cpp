@@ -5,11 +5,18 @@
 #include "platform/ErrorBox.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
+#include "platform/HostSetting.h"
+#include "platform/PeerCertificate.h"
 
 namespace {
 
 const QString OtherLeft = QStringLiteral("对方已离开");
 const QString HomeUnreachable = QStringLiteral("无法连接本机的对话中心，正在重试");
+const QString CalleeUnproven = QStringLiteral("未验证：对方的名字没有经过服务器证明，通话未加密");
+const QString CalleeMismatch = QStringLiteral("对方证明的身份与所呼叫的人不符，呼叫已取消");
+const QString UnprovenRefused = QStringLiteral("未验证的通话按管理员的设置不能接通");
+// A TLS record of a handshake begins so; no peer message does.
+constexpr char TlsHandshake = 0x16;
 
 }  // namespace
 
@@ -19,10 +26,15 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
       view_(view),
       presence_(view, State, settings.Server,
                 PresenceConnection::Polls{settings.FirstPollMs, settings.PollIntervalMs}),
-      callWaitMs_(settings.CallWaitMs) {
+      callWaitMs_(settings.CallWaitMs),
+      refuseUnproven_(HostSetting::RefuseUnprovenPeers()) {
+    hub_.SetRefuseUnproven(refuseUnproven_);
     ServerSocket1.SetBindAddress(settings.HubAddress);
     ServerSocket1.SetJoinRule(PeerJoinRule());
     ClientSocketChat.SetJoinRule(PeerJoinRule());
+    presence_.OnCertified = [this](const std::string& pem, const QSslCertificate& server) {
+        Certified(pem, server);
+    };
     presence_.OnEnded = [this] {
         if (OnEnded) {
             OnEnded();
@@ -40,10 +52,22 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
         }
     };
     ClientSocketChat.OnFail = [this] {
+        chatHandshake_.stop();
         if (!closed_) {
             Take(call_.Failed());
         }
     };
+    ClientSocketChat.OnSecured = [this](const std::string&) { return ChatSecured(); };
+    ClientSocketChat.OnHandshakeFailed = [this] { ChatInTheClear(); };
+    chatHandshake_.setSingleShot(true);
+    OnSignal(&chatHandshake_, &QTimer::timeout, this, [this] {
+        if (!ClientSocketChat.IsConnected() && !ClientSocketChat.IsClosed()) {
+            ChatInTheClear();
+        }
+    });
+    renew_.setSingleShot(true);
+    OnSignal(&renew_, &QTimer::timeout, this,
+             [this] { presence_.Certify(identity_.PublicKeyPem()); });
     homeRetry_.setSingleShot(true);
     OnSignal(&homeRetry_, &QTimer::timeout, this, [this] {
         if (!closed_ && call_.Current() == CallMachine::Phase::Home) {
@@ -77,9 +101,30 @@ void ClientSession::LogOn(const LogOnDetails& logOn) {
     State.MyName = logOn.Name;
     ServerSocket1.Open();
     presence_.Start(logOn);
-    ClientSocketChat.SetAddress(State.LocalIP);
+    presence_.Certify(identity_.PublicKeyPem());
     ClientSocketChat.SetPort(ServerSocket1.Port());
-    ClientSocketChat.Open();
+    OpenChat(State.LocalIP, State.MyName);
+}
+
+// The server signed our key: from now on the hub proves this user and asks callers to prove
+// themselves, and the chat connection does both. A certificate for another name or key, or
+// from a server other than the one pinned, is not taken.
+void ClientSession::Certified(const std::string& certificatePem, const QSslCertificate& server) {
+    const bool first = !identity_.Certified();
+    if (certificatePem.empty() || server.isNull() || !identity_.Certify(certificatePem) ||
+        PeerCertificate::ProvenName(identity_.Certificate(), server) != State.MyName) {
+        renew_.start(CertifyRetryMs);
+        return;
+    }
+    issuer_ = server;
+    renew_.start(static_cast<int>(PeerCertificate::ValiditySeconds / 2 * 1000));
+    hub_.SetOwnName(State.MyName);
+    ServerSocket1.SetTls(identity_.HubConfiguration());
+    ClientSocketChat.SetIdentity(identity_.Certificate(), identity_.Key());
+    // The own connection opened in the clear before; at home it comes back proving its name.
+    if (first && !closed_ && call_.Current() == CallMachine::Phase::Home) {
+        BackToOwnHub();
+    }
 }
 
 // The hub goes first, so an invitation that comes while the log-off waits finds nobody.
@@ -87,6 +132,8 @@ void ClientSession::Close() {
     closed_ = true;  // a call still waiting gives up, nothing rejoins the hub
     callWait_.stop();
     homeRetry_.stop();
+    renew_.stop();
+    chatHandshake_.stop();
     SetVoice(false);
     ClientSocketChat.Close();
     ServerSocket1.Close();
@@ -106,6 +153,7 @@ void ClientSession::LeaveMessage(std::string_view recipient, std::string_view co
 }
 
 void ClientSession::Dial(const std::string& address, const MessageText& callee) {
+    callee_ = callee;
     Take(call_.Dial(address, callee));
 }
 
@@ -120,12 +168,21 @@ void ClientSession::DialInTicked() {
 }
 
 void ClientSession::ServerSocket1ClientRead(TcpConnection& connection, std::string_view text) {
+    // A hub that cannot prove its user yet serves no TLS: a caller's hello is ended at once, so
+    // the caller goes on in the clear without waiting.
+    if (!identity_.Certified() && text.starts_with(TlsHandshake)) {
+        connection.Close();
+        return;
+    }
+    std::erase_if(provenNames_,
+                  [this](const auto& entry) { return ServerSocket1.Find(entry.first) == nullptr; });
     std::vector<HubPeer> peers;
     for (const TcpConnection* open : ServerSocket1.Connections()) {
-        peers.push_back({open->Serial(), open->RemoteAddress()});
+        peers.push_back({open->Serial(), open->RemoteAddress(), ProvenName(*open)});
     }
-    const HubAction action = hub_.Read(peers, {connection.Serial(), connection.RemoteAddress()},
-                                       text, State.LocalIP, view_.DialIn());
+    const HubAction action =
+        hub_.Read(peers, {connection.Serial(), connection.RemoteAddress(), ProvenName(connection)},
+                  text, State.LocalIP, view_.DialIn());
     switch (action.What) {
         case HubAction::Kind::AcceptCall:
             Take(call_.Accepted());
@@ -146,8 +203,84 @@ void ClientSession::ServerSocket1ClientRead(TcpConnection& connection, std::stri
     }
 }
 
+// Each connection's certificate is checked once, when its handshake is done.
+std::optional<MessageText> ClientSession::ProvenName(const TcpConnection& connection) {
+    const auto found = provenNames_.find(connection.Serial());
+    if (found != provenNames_.end()) {
+        return found->second;
+    }
+    const QSslCertificate shown = connection.PeerCertificate();
+    if (shown.isNull()) {
+        return std::nullopt;
+    }
+    return provenNames_[connection.Serial()] = PeerCertificate::ProvenName(shown, issuer_);
+}
+
 void ClientSession::ClientSocketChatConnect() {
+    chatHandshake_.stop();
+    const bool unproven = identity_.Certified() && !ClientSocketChat.Tls();
     Take(call_.Connected());
+    if (unproven) {
+        view_.ShowStatus(CalleeUnproven);
+    }
+}
+
+void ClientSession::OpenChat(const std::string& address, const MessageText& expects) {
+    ClientSocketChat.Close();
+    chatHandshake_.stop();
+    chatExpects_ = expects;
+    ClientSocketChat.SetAddress(address);
+    const bool own = expects == State.MyName;
+    if (refuseUnproven_ && !own && !identity_.Certified()) {
+        Abandon(UnprovenRefused);
+        return;
+    }
+    ClientSocketChat.SetTls(identity_.Certified());
+    ClientSocketChat.Open();
+    if (identity_.Certified()) {
+        chatHandshake_.start(ChatHandshakeMs);
+    }
+}
+
+// The hub at the other end proved a name: the called person's, or ours at home.
+bool ClientSession::ChatSecured() {
+    chatHandshake_.stop();
+    if (PeerCertificate::ProvenName(ClientSocketChat.PeerCertificate(), issuer_) == chatExpects_) {
+        return true;
+    }
+    if (chatExpects_ == State.MyName) {
+        QMetaObject::invokeMethod(
+            this, [this] { Take(call_.Failed()); }, Qt::QueuedConnection);
+    } else {
+        Abandon(CalleeMismatch);
+    }
+    return false;
+}
+
+// The hub at the other end speaks only in the clear (an older client): called so, marked, or
+// not at all where the administrator refuses unproven calls.
+void ClientSession::ChatInTheClear() {
+    chatHandshake_.stop();
+    if (refuseUnproven_ && chatExpects_ != State.MyName) {
+        ClientSocketChat.Close();
+        Abandon(UnprovenRefused);
+        return;
+    }
+    ClientSocketChat.Close();
+    ClientSocketChat.SetTls(false);
+    ClientSocketChat.Open();
+}
+
+void ClientSession::Abandon(const QString& why) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, why] {
+            if (!closed_) {
+                view_.ShowStatus(why);
+                Take(call_.Abandoned());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void ClientSession::ClientSocketChatRead(std::string_view text) {
@@ -165,9 +298,7 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
         callWait_.stop();
     }
     if (steps.ConnectTo) {
-        ClientSocketChat.Close();
-        ClientSocketChat.SetAddress(*steps.ConnectTo);
-        ClientSocketChat.Open();
+        OpenChat(*steps.ConnectTo, callee_);
     }
     if (steps.StartWait) {
         callWait_.start(callWaitMs_);
@@ -200,9 +331,7 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
 }
 
 void ClientSession::BackToOwnHub() {
-    ClientSocketChat.Close();
-    ClientSocketChat.SetAddress(State.LocalIP);
-    ClientSocketChat.Open();
+    OpenChat(State.LocalIP, State.MyName);
 }
 
 void ClientSession::SetVoice(bool on) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,7 @@
 #include "client/session/SessionView.h"
 #include "client/session/VoiceLink.h"
 #include "common/PeerTexts.h"
+#include "platform/PeerIdentity.h"
 #include "platform/TcpClient.h"
 #include "platform/TcpListener.h"
 
@@ -35,10 +39,21 @@ struct SessionSettings {
 // The client's conversation, apart from any window: the presence connection with its poll and
 // its way back to the server, the hub on 5555, the chat connection with its call, and the voice
 // link. It tells its view what to show; the main window forwards its designed handlers here.
+//
+// Calls are protected once the server has certified this run's key for the user's name (asked
+// right after the log-on, inside TLS): the hub then serves TLS beside plain, the chat
+// connection opens with TLS, and each side checks the name the other proves against the
+// server's own certificate. A peer in the clear is still served, marked "未验证", unless the
+// administrator refuses such calls.
 class ClientSession : public QObject {
   public:
     // How long an own hub that could not be reached is left before the next try.
     static constexpr int HomeRetryMs = 2000;
+    // A hub that takes a TLS hello in silence (an older client's) is called in the clear after
+    // this long.
+    static constexpr int ChatHandshakeMs = 3000;
+    // A certificate the server did not sign is asked for again after this long.
+    static constexpr int CertifyRetryMs = 10 * 60 * 1000;
 
     ClientSession(SessionView& view, SessionSettings settings = SessionSettings());
     ~ClientSession() override;
@@ -80,6 +95,8 @@ class ClientSession : public QObject {
     }
 
     const CallMachine& Call() const { return call_; }
+    // This run's key and, once the server signed it, its certificate.
+    const PeerIdentity& Identity() const { return identity_; }
     const PresenceConnection& Presence() const { return presence_; }
     const VoiceLink& Voice() const { return voice_; }
     // A call waits for the other hub's answer.
@@ -93,6 +110,15 @@ class ClientSession : public QObject {
     void ClientSocketChatRead(std::string_view text);
     void Take(const CallMachine::Steps& steps);
     void BackToOwnHub();
+    // The chat connection to a hub that must prove `expects`: with TLS once this user can prove
+    // its own name, in the clear before.
+    void OpenChat(const std::string& address, const MessageText& expects);
+    bool ChatSecured();
+    void ChatInTheClear();
+    // Leaves a call that cannot be trusted, once control is back in the event loop.
+    void Abandon(const QString& why);
+    void Certified(const std::string& certificatePem, const QSslCertificate& server);
+    std::optional<MessageText> ProvenName(const TcpConnection& connection);
 
     ClientState State;
     TcpListener ServerSocket1;
@@ -106,4 +132,15 @@ class ClientSession : public QObject {
     QTimer callWait_;
     QTimer homeRetry_;
     bool closed_ = false;
+    PeerIdentity identity_;
+    // The certificate of the server that signed ours: what a peer's name is checked against.
+    QSslCertificate issuer_;
+    // The names the hub's protected connections proved, once their handshakes were done.
+    std::map<std::uint64_t, std::optional<MessageText>> provenNames_;
+    MessageText callee_;
+    // The name the hub the chat connection goes to must prove.
+    MessageText chatExpects_;
+    bool refuseUnproven_;
+    QTimer renew_;
+    QTimer chatHandshake_;
 };

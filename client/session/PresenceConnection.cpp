@@ -81,8 +81,25 @@ void PresenceConnection::Ended() {
 void PresenceConnection::Connected() {
     retry_.stop();
     requests_.Clear();
+    certifying_ = false;
     Send(link_.Connected());
     MarkUnprotected();
+    AskCertificate();
+}
+
+void PresenceConnection::Certify(std::string publicKeyPem) {
+    certifyKey_ = std::move(publicKeyPem);
+    AskCertificate();
+}
+
+// Only online, where no answer of the way back can be mistaken for it, and only inside TLS:
+// a password and a key sent in the clear would prove nothing.
+void PresenceConnection::AskCertificate() {
+    if (certifyKey_.empty() || certifying_ || !link_.Online() || !connection_.Protected()) {
+        return;
+    }
+    certifying_ = true;
+    Send(link_.CertifyRequest(certifyKey_));
 }
 
 void PresenceConnection::MarkUnprotected() {
@@ -125,6 +142,13 @@ void PresenceConnection::Read(std::string_view reply) {
             case PresenceUpdate::Show::Status:
                 view_.ShowStatus(FromGbk(update.Text));
                 break;
+            case PresenceUpdate::Show::Certificate:
+                certifying_ = false;
+                certifyKey_.clear();
+                if (OnCertified) {
+                    OnCertified(update.Text, connection_.ServerCertificate());
+                }
+                break;
         }
     }
     SendNext(requests_.Answered());
@@ -132,6 +156,7 @@ void PresenceConnection::Read(std::string_view reply) {
         view_.ShowStatus(ServerBack);
         // As after the log-on: the user list, then the board.
         Send(presence_.ConnectRequest());
+        AskCertificate();
     } else if (outcome.What == ServerLink::Outcome::Kind::LogOnAgain) {
         Send(*outcome.Request);
     }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "client/core/ClientState.h"
@@ -37,6 +39,13 @@ class PresenceConnection : public QObject {
     void FetchBoard();
     void ClearBoard();
     void LeaveMessage(std::string_view recipient, std::string_view content);
+    // Asks the server, once online inside TLS, to certify this public key (PEM) for the user's
+    // name; OnCertified tells the outcome. Asked again on the way back until it came.
+    void Certify(std::string publicKeyPem);
+    // The certificate's PEM text, or the empty text when the server signed none; the
+    // certificate of the server that signed it.
+    std::function<void(const std::string& certificatePem, const QSslCertificate& server)>
+        OnCertified;
 
     ServerLink::Phase Phase() const { return link_.Current(); }
     // Every try to reach the server while it is away, for the figures.
@@ -60,6 +69,7 @@ class PresenceConnection : public QObject {
     void SendNext(std::optional<MessageText> request);
     void LogOff();
     void Ended();
+    void AskCertificate();
     // The status line marks a connection in the clear.
     void MarkUnprotected();
     // What the user asked for cannot go: told in the status line.
@@ -75,4 +85,7 @@ class PresenceConnection : public QObject {
     QTimer poll_;
     QTimer retry_;
     int connectAttempts_ = 0;
+    // The public key waiting to be certified; empty when none waits.
+    std::string certifyKey_;
+    bool certifying_ = false;
 };

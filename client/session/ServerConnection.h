@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSslCertificate>
 #include <QString>
 #include <QTimer>
 #include <cstdint>
@@ -44,6 +45,10 @@ class ServerConnection : public QObject {
     bool AwaitingReply() const { return replyWait_.isActive(); }
     // The connection stands inside TLS, with the pinned key.
     bool Protected() const { return socket_.Tls() && socket_.IsConnected(); }
+    // The certificate the server showed, once protected; a null one otherwise.
+    QSslCertificate ServerCertificate() const {
+        return Protected() ? socket_.PeerCertificate() : QSslCertificate();
+    }
     // The user took the key that the server now shows: it is pinned for the address. Throws
     // std::runtime_error when the settings cannot be written.
     void AcceptKey(const std::string& shown);

@@ -55,6 +55,9 @@ DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string
         const bool stored = directory_.PutMessage(payload);
         return {MessageText(stored ? ReplyTexts::Sent : ReplyTexts::NameNotFound), false, nullptr};
     }
+    if (MatchCommand(request, RequestTexts::Certify, payload)) {
+        return Certify(payload, requester, protectedChannel);
+    }
     if (MatchCommand(request, RequestTexts::ClearMsg, payload)) {
         return {directory_.ClearMessages(payload, requester), false, nullptr};
     }
@@ -149,4 +152,39 @@ DispatchResult RequestDispatcher::Login(std::string_view payload, std::string_vi
         return {directory_.LoginChecked(name, digest, *matched, requester), true, nullptr};
     };
     return {std::nullopt, true, job};
+}
+
+// A certificate proves the name to everyone who trusts this server, so it costs the same
+// password check as a log-on, and it is never asked or given in the clear, where a listener
+// could take the password or a relay could put in its own key.
+DispatchResult RequestDispatcher::Certify(std::string_view payload, std::string_view requester,
+                                          bool protectedChannel) {
+    const DispatchResult refused{MessageText(ReplyTexts::Certificate), false, nullptr};
+    if (!protectedChannel || !signer_ || !limiter_.MayCheck(requester)) {
+        return refused;
+    }
+    const std::string_view name = SplitField(payload);
+    const std::string_view password = SplitField(payload);
+    const int found = directory_.FindUser(name);
+    if (found < 0) {
+        limiter_.Wrong(requester);
+        return refused;
+    }
+    const std::string digest = directory_.UserList()[static_cast<std::size_t>(found)]->Password;
+    auto matched = std::make_shared<bool>(false);
+    auto job = std::make_shared<PasswordJob>();
+    job->Work = [&hasher = directory_.Hasher(), digest, password = MessageText(password), matched] {
+        *matched = hasher.Matches(digest, password);
+    };
+    job->Finish = [this, name = MessageText(name), publicKey = MessageText(payload), matched,
+                   requester = std::string(requester)]() -> DispatchResult {
+        MessageText reply(ReplyTexts::Certificate);
+        if (!*matched) {
+            limiter_.Wrong(requester);
+        } else if (signer_) {
+            reply.append(signer_(name, publicKey));
+        }
+        return {reply, false, nullptr};
+    };
+    return {std::nullopt, false, job};
 }

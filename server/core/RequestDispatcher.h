@@ -47,15 +47,24 @@ class RequestDispatcher {
     // "RegModify:") is answered only inside TLS; on a plain connection it is refused with its
     // own failure text, unread, so that no password is ever checked or stored from the clear.
     void RequireProtectedPasswords(bool required) { protectedPasswords_ = required; }
+    // Signs a user's public key (PEM) for the user's name with the server's key; the
+    // certificate's PEM text, or nothing when the key cannot be read. Without a signer, as
+    // without TLS, "Cert:" is refused.
+    using PeerSigner =
+        std::function<MessageText(std::string_view name, std::string_view publicKeyPem)>;
+    void SetPeerSigner(PeerSigner signer) { signer_ = std::move(signer); }
 
   private:
     DispatchResult Register(std::string_view payload);
     DispatchResult Modify(std::string_view payload, std::string_view requester);
     DispatchResult Login(std::string_view payload, std::string_view requester);
+    DispatchResult Certify(std::string_view payload, std::string_view requester,
+                           bool protectedChannel);
 
     UserDirectory& directory_;
     const Clock& clock_;
     // Wrong passwords per requesting address, for "Login:" and "RegModify:".
     LogonLimiter limiter_;
     bool protectedPasswords_ = false;
+    PeerSigner signer_;
 };

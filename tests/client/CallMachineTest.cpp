@@ -68,7 +68,17 @@ std::string Summary(const CallMachine::Steps& steps) {
     return names;
 }
 
-enum class Event { Dial, Connected, Failed, WaitEnded, Accepted, Refused, Lost, DialInTicked };
+enum class Event {
+    Dial,
+    Connected,
+    Failed,
+    WaitEnded,
+    Accepted,
+    Refused,
+    Lost,
+    DialInTicked,
+    Abandoned
+};
 
 CallMachine::Steps Apply(CallMachine& call, Event event) {
     switch (event) {
@@ -88,6 +98,8 @@ CallMachine::Steps Apply(CallMachine& call, Event event) {
             return call.Lost();
         case Event::DialInTicked:
             return call.DialInTicked();
+        case Event::Abandoned:
+            return call.Abandoned();
     }
     return {};
 }
@@ -111,7 +123,8 @@ TEST_P(EveryPhaseAndEvent, TakesItsStepsAndEndsInItsPhase) {
 
 // A wait runs only while calling: whatever leaves that phase stops it, and a late time-out,
 // connection or failure elsewhere changes nothing. Home is the only way out of a call but a new
-// dial, and only an accepted invitation or a refusal changes the caption to home's.
+// dial, and only an accepted invitation, a refusal or an abandoned call changes the caption to
+// home's.
 INSTANTIATE_TEST_SUITE_P(
     Table, EveryPhaseAndEvent,
     testing::Values(
@@ -146,7 +159,11 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"home dial in ticked", Phase::Home, Event::DialInTicked, "home", Phase::Home},
         StepCase{"calling dial in ticked", Phase::Calling, Event::DialInTicked, "stop home",
                  Phase::Home},
-        StepCase{"in call dial in ticked", Phase::InCall, Event::DialInTicked, "home",
+        StepCase{"in call dial in ticked", Phase::InCall, Event::DialInTicked, "home", Phase::Home},
+        StepCase{"home abandoned", Phase::Home, Event::Abandoned, "home homecaption", Phase::Home},
+        StepCase{"calling abandoned", Phase::Calling, Event::Abandoned, "stop home homecaption",
+                 Phase::Home},
+        StepCase{"in call abandoned", Phase::InCall, Event::Abandoned, "home homecaption",
                  Phase::Home}),
     NameOfCase());
 

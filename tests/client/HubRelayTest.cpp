@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,10 @@ using Kind = HubAction::Kind;
 using Serials = std::vector<std::uint64_t>;
 
 constexpr std::string_view Local = "10.0.0.1";
-const HubPeer Own{1, std::string(Local)};
-const HubPeer A{2, "10.0.0.2"};
-const HubPeer B{3, "10.0.0.3"};
-const HubPeer C{4, "10.0.0.4"};
+const HubPeer Own{1, std::string(Local), std::nullopt};
+const HubPeer A{2, "10.0.0.2", std::nullopt};
+const HubPeer B{3, "10.0.0.3", std::nullopt};
+const HubPeer C{4, "10.0.0.4", std::nullopt};
 
 // A hub whose invitations from A, B and C it took with the dial-in box ticked.
 class HubRelayTest : public testing::Test {
@@ -47,15 +48,15 @@ TEST_F(HubRelayTest, AClosedConnectionGetsNothingAndItsSerialIsNotAdmittedAgain)
     peers = {Own, A, C};
     EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{1, 4}));
     // The same address back on a new connection has to be invited again.
-    const HubPeer newB{5, B.RemoteAddress};
+    const HubPeer newB{5, B.RemoteAddress, std::nullopt};
     peers.push_back(newB);
     EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{1, 4}));
     EXPECT_TRUE(Receivers(newB, "Tbob:hi").empty());
 }
 
 TEST_F(HubRelayTest, RefusedAndUninvitedConnectionsNeitherHearNorAreHeard) {
-    const HubPeer refused{6, "10.0.0.6"};
-    const HubPeer uninvited{7, "10.0.0.7"};
+    const HubPeer refused{6, "10.0.0.6", std::nullopt};
+    const HubPeer uninvited{7, "10.0.0.7", std::nullopt};
     peers.push_back(refused);
     peers.push_back(uninvited);
     EXPECT_EQ(relay.Read(peers, refused, "Invite:eve", Local, false).What, Kind::Refuse);
@@ -65,10 +66,24 @@ TEST_F(HubRelayTest, RefusedAndUninvitedConnectionsNeitherHearNorAreHeard) {
 }
 
 TEST_F(HubRelayTest, AConnectionFromTheOwnAddressIsAdmittedWithoutAnInvitation) {
-    const HubPeer ownAgain{8, std::string(Local)};
+    const HubPeer ownAgain{8, std::string(Local), std::nullopt};
     peers = {A, ownAgain};
     EXPECT_EQ(Receivers(ownAgain, "Tme:hi"), (Serials{2}));
     EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{8}));
+}
+
+// Two users of one machine share its address: once the own name is proven, only the
+// connection proving it is the user's own, wherever it comes from.
+TEST_F(HubRelayTest, OnceTheOwnNameIsProvenOwnIsWhoProvesItNotTheAddress) {
+    relay.SetOwnName("me");
+    const HubPeer sameMachine{8, std::string(Local), std::nullopt};
+    const HubPeer provenOwn{9, "10.0.0.9", MessageText("me")};
+    const HubPeer provenOther{10, std::string(Local), MessageText("bob")};
+    peers = {A, sameMachine, provenOwn, provenOther};
+    EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{9}));
+    EXPECT_TRUE(Receivers(sameMachine, "Tme:hi").empty());
+    EXPECT_TRUE(Receivers(provenOther, "Tbob:hi").empty());
+    EXPECT_EQ(Receivers(provenOwn, "Tme:hi"), (Serials{2}));
 }
 
 struct InviteCase {
@@ -79,6 +94,8 @@ struct InviteCase {
     Kind what;
     std::string answer;
     std::string status;
+    std::optional<MessageText> ownName = std::nullopt;
+    bool refuseUnproven = false;
 };
 
 void PrintTo(const InviteCase& c, std::ostream* out) {
@@ -90,6 +107,10 @@ class Invitations : public testing::TestWithParam<InviteCase> {};
 TEST_P(Invitations, AreAnsweredAndNeverRelayed) {
     HubRelay relay;
     const InviteCase& c = GetParam();
+    if (c.ownName) {
+        relay.SetOwnName(*c.ownName);
+    }
+    relay.SetRefuseUnproven(c.refuseUnproven);
     const HubAction action = relay.Read({Own, A, B, c.from}, c.from, c.text, Local, c.dialIn);
     EXPECT_EQ(action.What, c.what);
     EXPECT_EQ(action.Answer, c.answer);
@@ -98,21 +119,43 @@ TEST_P(Invitations, AreAnsweredAndNeverRelayed) {
 }
 
 const std::string CallingIn = Gbk("正打入电话。");
+const std::string Unproven = Gbk("未验证：");
+const HubPeer ProvenBob{5, "10.0.0.5", MessageText("bob")};
+const HubPeer ProvenMe{6, "10.0.0.6", MessageText("me")};
+const HubPeer PlainFromHere{7, std::string(Local), std::nullopt};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Invitations,
-    testing::Values(InviteCase{"from the own address", Own, "Invite:" + Gbk("王小明"), false,
-                               Kind::AcceptOwn, "Accept", Gbk("王小明") + CallingIn},
-                    InviteCase{"taken by the dial in box", C, "Invite:bob", true, Kind::AcceptCall,
-                               "Accept", "bob" + CallingIn},
-                    InviteCase{"refused without the dial in box", C, "Invite:bob", false,
-                               Kind::Refuse, "Refuse", "bob" + CallingIn},
-                    InviteCase{"empty name", C, "Invite:", true, Kind::AcceptCall, "Accept",
-                               CallingIn},
-                    InviteCase{"long name cut to 32 bytes", C, "Invite:" + std::string(40, 'n'),
-                               false, Kind::Refuse, "Refuse", std::string(32, 'n') + CallingIn},
-                    InviteCase{"two invitations in one read", C, "Invite:aInvite:b", true,
-                               Kind::AcceptCall, "Accept", "aInvite:b" + CallingIn}),
+    testing::Values(
+        InviteCase{"from the own address", Own, "Invite:" + Gbk("王小明"), false, Kind::AcceptOwn,
+                   "Accept", Gbk("王小明") + CallingIn},
+        InviteCase{"taken by the dial in box", C, "Invite:bob", true, Kind::AcceptCall, "Accept",
+                   Unproven + "bob" + CallingIn},
+        InviteCase{"refused without the dial in box", C, "Invite:bob", false, Kind::Refuse,
+                   "Refuse", Unproven + "bob" + CallingIn},
+        InviteCase{"empty name", C, "Invite:", true, Kind::AcceptCall, "Accept",
+                   Unproven + CallingIn},
+        InviteCase{"long name cut to 32 bytes", C, "Invite:" + std::string(40, 'n'), false,
+                   Kind::Refuse, "Refuse", Unproven + std::string(32, 'n') + CallingIn},
+        InviteCase{"two invitations in one read", C, "Invite:aInvite:b", true, Kind::AcceptCall,
+                   "Accept", Unproven + "aInvite:b" + CallingIn},
+        InviteCase{"proven caller shown unmarked", ProvenBob, "Invite:bob", true, Kind::AcceptCall,
+                   "Accept", "bob" + CallingIn, MessageText("me")},
+        InviteCase{"proven caller without the dial in box", ProvenBob, "Invite:bob", false,
+                   Kind::Refuse, "Refuse", "bob" + CallingIn},
+        InviteCase{"proven name differs from the invitation", ProvenBob, "Invite:" + Gbk("老板"),
+                   true, Kind::Refuse, "Refuse", Gbk("老板的呼叫已拒绝：身份不符"),
+                   MessageText("me")},
+        InviteCase{"own proven name from another machine", ProvenMe, "Invite:me", false,
+                   Kind::AcceptOwn, "Accept", "me" + CallingIn, MessageText("me")},
+        InviteCase{"own address without proof once the own name is proven", PlainFromHere,
+                   "Invite:me", true, Kind::AcceptCall, "Accept", Unproven + "me" + CallingIn,
+                   MessageText("me")},
+        InviteCase{"unproven refused by the administrator", C, "Invite:bob", true, Kind::Refuse,
+                   "Refuse", Unproven + "bob" + Gbk("的呼叫已按管理员的设置拒绝"),
+                   MessageText("me"), true},
+        InviteCase{"proven taken under the administrator's rule", ProvenBob, "Invite:bob", true,
+                   Kind::AcceptCall, "Accept", "bob" + CallingIn, MessageText("me"), true}),
     NameOfCase());
 
 TEST(HubRelay, AMessageThatOnlyLooksLikeAnInvitationIsRelayed) {

@@ -117,7 +117,8 @@ TEST_F(HubTest, AnInvitationFromAnotherAddressIsAcceptedByTheDialInBoxWhichBring
     std::string answer;
     const auto caller = Caller(OtherHub, Gbk("张三"), answer);
     EXPECT_EQ(answer, "Accept");
-    EXPECT_EQ(form.LabelStatus->text(), QStringLiteral("张三正打入电话。"));
+    // Nobody proved the name: no server certified anyone here.
+    EXPECT_EQ(form.LabelStatus->text(), QStringLiteral("未验证：张三正打入电话。"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
     EXPECT_TRUE(form.isVisible());
     // The own chat connection left the hub and came back as a new connection.
@@ -145,7 +146,7 @@ TEST_F(HubTest, WithTheDialInBoxClearAnInvitationIsRefusedAndTheCallersNameShown
     const auto caller = Caller(OtherHub, Gbk("一二三四五六七八九十甲乙丙丁戊己庚辛"), answer);
     EXPECT_EQ(answer, "Refuse");
     EXPECT_EQ(form.LabelStatus->text(),
-              QStringLiteral("一二三四五六七八九十甲乙丙丁戊己正打入电话。"));
+              QStringLiteral("未验证：一二三四五六七八九十甲乙丙丁戊己正打入电话。"));
     EXPECT_EQ(OwnSerial(), before);
     // Still connected, and hears nothing of the room.
     EXPECT_EQ(caller->Socket().state(), QAbstractSocket::ConnectedState);

@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplyCase{"board", "Msg:" + Gbk("时间:") + "\r\n", Show::Board,
                               Gbk("时间:") + "\r\n", false},
                     ReplyCase{"empty board", "Msg:", Show::Board, "", false},
+                    ReplyCase{"certificate", "Cert:PEM", Show::Certificate, "PEM", false},
+                    ReplyCase{"no certificate", "Cert:", Show::Certificate, "", false},
                     ReplyCase{"result text", Gbk("发送成功"), Show::Status, Gbk("发送成功"), false},
                     ReplyCase{"lower case prefix", "users:a\x11", Show::Status, "users:a\x11",
                               false},

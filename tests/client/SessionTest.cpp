@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTest>
 #include <memory>
 
@@ -27,12 +26,6 @@ constexpr auto Nobody = "127.0.0.3";
 const QString Lost = QStringLiteral("与服务器的连接已断开，正在重新连接");
 const QString Back = QStringLiteral("已重新连接服务器");
 constexpr int CallWaitMs = 1500;
-
-// A port that nobody listens on now, for a server that the test starts there later.
-std::uint16_t FreePort() {
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // Records what the session asks to be shown.
 class RecordingView : public SessionView {

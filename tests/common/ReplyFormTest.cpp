@@ -39,6 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
                     CutCase{"user list", Rule, "Users:" + Gbk("张三") + "\x11" + "bob\x11", false},
                     CutCase{"online list of 40 users", Rule, OnlineList(40), false},
                     CutCase{"empty board", Rule, "Msg:", false},
+                    CutCase{"certificate", Rule,
+                            "Cert:-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n",
+                            true},
+                    CutCase{"no certificate", Rule, "Cert:", false},
                     CutCase{"board of 6000 bytes", Rule, Board(6000), false},
                     CutCase{"requester address", Rule, "10.0.0.5", false}),
     NameOfCase());

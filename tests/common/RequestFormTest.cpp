@@ -32,6 +32,11 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"registration change", Rule,
                 RequestTexts::RegModifyRequest({"new", "bob", "", "", ""}, "old password"), false},
         CutCase{"log on", Rule, RequestTexts::LoginRequest(Gbk("张三"), "secret"), false},
+        CutCase{"certificate asked", Rule,
+                RequestTexts::CertifyRequest(
+                    Gbk("张三"), "secret",
+                    "-----BEGIN PUBLIC KEY-----\nMFkwEw\n-----END PUBLIC KEY-----\n"),
+                true},
         CutCase{"log off", Rule, RequestTexts::LogoutRequest(Gbk("张三")), false},
         CutCase{"board", Rule, RequestTexts::GetMsgRequest(Gbk("张三")), false},
         CutCase{"clear", Rule, RequestTexts::ClearMsgRequest("bob"), false},

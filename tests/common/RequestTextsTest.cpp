@@ -33,6 +33,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"log on", RequestTexts::LoginRequest(Gbk("张三"), "pw"),
                     "Login:" + Gbk("张三") + "\x11pw"},
         RequestCase{"log on with empty fields", RequestTexts::LoginRequest("", ""), "Login:\x11"},
+        RequestCase{"certificate", RequestTexts::CertifyRequest(Gbk("张三"), "pw", "KEY\n"),
+                    "Cert:" + Gbk("张三") + "\x11pw\x11KEY\n"},
         RequestCase{"register", RequestTexts::RegisterRequest(Zhang),
                     "Register:pw\x11" + Gbk("张三") + "\x11" + Gbk("男") + "\x11" + Gbk("研发部") +
                         "\x11\x11"},

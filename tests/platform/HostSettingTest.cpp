@@ -44,4 +44,17 @@ TEST_F(HostSettingTest, TheMachineWideAddressServesUntilTheUserHasOneOfTheirOwn)
     EXPECT_EQ(ReadWholeFile(machine_.File("Kq.conf")), ReadWholeFile(KQ_CONF_EXAMPLE));
 }
 
+// Refusing unproven calls is the administrator's rule: only the machine's file sets it.
+TEST_F(HostSettingTest, OnlyTheMachinesFileRefusesUnprovenCalls) {
+    EXPECT_FALSE(HostSetting::RefuseUnprovenPeers());
+    std::filesystem::create_directories(user_.File("config"));
+    WriteWholeFile(user_.File("config/Kq.conf"), "[Peers]\nRefuseUnproven=true\n");
+    EXPECT_FALSE(HostSetting::RefuseUnprovenPeers());
+
+    WriteWholeFile(machine_.File("Kq.conf"),
+                   ReadWholeFile(KQ_CONF_EXAMPLE) + "[Peers]\nRefuseUnproven=true\n");
+    WriteWholeFile(user_.File("config/Kq.conf"), "[Peers]\nRefuseUnproven=false\n");
+    EXPECT_TRUE(HostSetting::RefuseUnprovenPeers());
+}
+
 }  // namespace

@@ -173,6 +173,69 @@ TEST_F(RequestDispatcherTest, UnderTheTlsRuleAPasswordInTheClearIsRefusedUnreadA
     EXPECT_EQ(inside("Login:bob\x11new"), Gbk("登录成功"));
 }
 
+struct CertifyCase {
+    std::string name;
+    std::string request;
+    bool inside;  // the request came inside TLS
+    bool signer;  // the server has a key to sign with
+    std::string reply;
+    int signed_;  // how often the signer ran
+};
+
+void PrintTo(const CertifyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CertifyRequests : public RequestDispatcherTest,
+                        public testing::WithParamInterface<CertifyCase> {};
+
+// A certificate proves a name to everyone who trusts this server: it costs the password, and
+// it is never given in the clear, where the password could be read or the key replaced.
+TEST_P(CertifyRequests, AreSignedOnlyInsideTlsForTheRightPassword) {
+    TwoUsers();
+    const CertifyCase& c = GetParam();
+    int signs = 0;
+    std::string signedName;
+    std::string signedKey;
+    if (c.signer) {
+        dispatcher.SetPeerSigner([&](std::string_view name, std::string_view key) {
+            ++signs;
+            signedName = name;
+            signedKey = key;
+            return MessageText("CERT");
+        });
+    }
+    const DispatchResult result = dispatcher.DispatchNow(c.request, Requester, c.inside);
+    EXPECT_EQ(result.Reply, c.reply);
+    EXPECT_FALSE(result.RefreshGrid);
+    EXPECT_EQ(signs, c.signed_);
+    if (signs == 1) {
+        EXPECT_EQ(signedName, "bob");
+        EXPECT_EQ(signedKey, "KEY\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CertifyRequests,
+    testing::Values(
+        CertifyCase{"RightPasswordInsideTls", "Cert:bob\x11pw\x11KEY\n", true, true, "Cert:CERT",
+                    1},
+        CertifyCase{"InTheClear", "Cert:bob\x11pw\x11KEY\n", false, true, "Cert:", 0},
+        CertifyCase{"WrongPassword", "Cert:bob\x11guess\x11KEY\n", true, true, "Cert:", 0},
+        CertifyCase{"UnknownName", "Cert:nobody\x11pw\x11KEY\n", true, true, "Cert:", 0},
+        CertifyCase{"NoKeyToSignWith", "Cert:bob\x11pw\x11KEY\n", true, false, "Cert:", 0}),
+    NameOfCase());
+
+TEST_F(RequestDispatcherTest, WrongPasswordsForACertificateCountAgainstTheAddress) {
+    TwoUsers();
+    dispatcher.SetPeerSigner([](std::string_view, std::string_view) { return MessageText("C"); });
+    for (int i = 0; i < LogonLimiter::WrongPerMinute; ++i) {
+        ASSERT_EQ(dispatcher.DispatchNow("Cert:bob\x11guess\x11K", Other, true).Reply, "Cert:");
+    }
+    EXPECT_EQ(dispatcher.DispatchNow("Cert:bob\x11pw\x11K", Other, true).Reply, "Cert:");
+    EXPECT_EQ(Reply("Login:bob\x11pw", Other), Gbk("登录失败"));
+}
+
 TEST_F(RequestDispatcherTest, ALogOffSendsNothingAndAsksForARefresh) {
     TwoUsers();
     const DispatchResult result = dispatcher.DispatchNow("Logout:alice", Requester);

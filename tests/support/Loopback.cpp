@@ -1,8 +1,14 @@
 #include "tests/support/Loopback.h"
 
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTest>
 #include <stdexcept>
+
+std::uint16_t FreePort() {
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
 
 LoopbackClient::LoopbackClient(std::uint16_t port, const char* from) {
     if (from != nullptr && !socket_.bind(QHostAddress(QString::fromLatin1(from)))) {

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+// A port that nobody listens on now, for a listener that the test opens there later.
+std::uint16_t FreePort();
+
 // A test's own client connection on loopback, driven without blocking the event loop the
 // server under test runs in.
 class LoopbackClient {
