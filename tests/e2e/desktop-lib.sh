@@ -123,18 +123,21 @@ start_server() {
     pids+=("$server_pid")
     wait_for_server || fail "the server does not listen"
 }
-# Writes every frame that crosses interface $1 of this namespace to the file $2, raw, until
-# the process in `capture` is ended: a packet socket needs no more than the namespace's own
-# rights (tcpdump insists on a user of its own, which a user namespace cannot switch to).
+# Writes every frame that crosses interface $1 of this namespace to the file $2, in pcap form,
+# until the process in `capture` is ended: a packet socket needs no more than the namespace's
+# own rights (tcpdump insists on a user of its own, which a user namespace cannot switch to).
 capture_link() {
     python3 -c '
-import socket, sys
+import socket, struct, sys, time
 packets = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.ntohs(3))
 packets.bind((sys.argv[1], 0))
 out = open(sys.argv[2], "wb", buffering=0)
+out.write(struct.pack("<IHHiIII", 0xA1B2C3D4, 2, 4, 0, 0, 65535, 1))  # Ethernet frames
 print("listening", flush=True)
 while True:
-    out.write(packets.recv(65535))
+    frame = packets.recv(65535)
+    now = time.time()
+    out.write(struct.pack("<IIII", int(now), int(now % 1 * 1e6), len(frame), len(frame)) + frame)
 ' "$1" "$2" >"$2.log" 2>&1 &
     capture=$!
     pids+=("$capture")
