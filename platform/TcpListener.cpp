@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/TlsOpening.h"
 #include "platform/ErrorBox.h"
 #include "platform/SocketError.h"
 
@@ -186,12 +187,16 @@ void TcpListener::Accept() {
 // later notifications; anything else is read as plain. Peeking leaves the byte for whichever.
 bool TcpListener::Opens(TcpConnection& connection) {
     char first = 0;
-    if (connection.socket_->peek(&first, 1) != 1) {
-        return true;
-    }
-    connection.deciding_ = false;
-    if (first != TlsHandshake) {
-        return false;
+    const qint64 peeked = connection.socket_->peek(&first, 1);
+    switch (TlsOpening::Of(std::string_view(&first, peeked == 1 ? 1 : 0))) {
+        case TlsOpening::Kind::Undecided:
+            return true;
+        case TlsOpening::Kind::Plain:
+            connection.deciding_ = false;
+            return false;
+        case TlsOpening::Kind::Tls:
+            connection.deciding_ = false;
+            break;
     }
     connection.protected_ = true;
     connection.reader_.WatchEncrypted(static_cast<QSslSocket*>(connection.socket_));

@@ -87,9 +87,6 @@ class TcpListener : public QObject {
     static constexpr int AcceptPauseMs = 100;
 
   private:
-    // A TLS record of the handshake begins so.
-    static constexpr char TlsHandshake = 0x16;
-
     void Accept();
     static bool Opens(TcpConnection& connection);
     void Forget(TcpConnection* connection);

@@ -2,6 +2,7 @@
 
 #include "common/PeerForm.h"
 #include "common/PeerTexts.h"
+#include "common/TlsOpening.h"
 #include "platform/ErrorBox.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
@@ -15,8 +16,6 @@ const QString HomeUnreachable = QStringLiteral("无法连接本机的对话中�
 const QString CalleeUnproven = QStringLiteral("未验证：对方的名字没有经过服务器证明，通话未加密");
 const QString CalleeMismatch = QStringLiteral("对方证明的身份与所呼叫的人不符，呼叫已取消");
 const QString UnprovenRefused = QStringLiteral("未验证的通话按管理员的设置不能接通");
-// A TLS record of a handshake begins so; no peer message does.
-constexpr char TlsHandshake = 0x16;
 
 }  // namespace
 
@@ -170,7 +169,7 @@ void ClientSession::DialInTicked() {
 void ClientSession::ServerSocket1ClientRead(TcpConnection& connection, std::string_view text) {
     // A hub that cannot prove its user yet serves no TLS: a caller's hello is ended at once, so
     // the caller goes on in the clear without waiting.
-    if (!identity_.Certified() && text.starts_with(TlsHandshake)) {
+    if (!identity_.Certified() && TlsOpening::Of(text) == TlsOpening::Kind::Tls) {
         connection.Close();
         return;
     }

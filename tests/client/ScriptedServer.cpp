@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "common/TlsOpening.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -51,7 +52,7 @@ ScriptedServer::ScriptedServer() {
     listener.OnClientRead = [this](TcpConnection& connection, std::string_view request) {
         // A server of the wire as it stands knows no TLS: a client's handshake ends at once,
         // and is no request.
-        if (request.starts_with('\x16')) {
+        if (TlsOpening::Of(request) == TlsOpening::Kind::Tls) {
             ++handshakesRefused;
             connection.Close();
             return;
