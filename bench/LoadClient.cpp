@@ -2,7 +2,11 @@
 // the whole reply to the last one has come. Reports requests per second, p50 and p99 latency,
 // connections dropped, and the server's resident memory.
 //
-//   load_client PORT SECONDS CONNECTIONS REQUEST [SERVER_PID]
+//   load_client [--tls] PORT SECONDS CONNECTIONS REQUEST [SERVER_PID]
+//
+// With --tls every connection opens with a TLS handshake (OpenSSL, the server's certificate
+// not checked: what is measured is the cost of the protected channel), done before the clock
+// starts; requests and replies then go through the TLS records.
 //
 // The first reply on a connection fixes the reply's length; a reply that the network cuts in
 // pieces is put together again by that length, so a request is never sent early.
@@ -10,6 +14,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -29,6 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Peer {
     int descriptor = -1;
+    SSL* tls = nullptr;
     std::size_t replyLength = 0;  // 0 until the first reply
     std::size_t received = 0;
     Clock::time_point sent;
@@ -61,6 +68,40 @@ int Connect(std::uint16_t port) {
     std::exit(2);
 }
 
+// The handshake on the connected, blocking socket; the connection then speaks through `peer.tls`.
+void Secure(Peer& peer, SSL_CTX* context) {
+    peer.tls = SSL_new(context);
+    SSL_set_fd(peer.tls, peer.descriptor);
+    if (SSL_connect(peer.tls) != 1) {
+        std::fprintf(stderr, "TLS handshake failed\n");
+        ERR_print_errors_fp(stderr);
+        std::exit(2);
+    }
+}
+
+ssize_t Send(const Peer& peer, const std::string& bytes) {
+    if (peer.tls == nullptr) {
+        return ::send(peer.descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    return SSL_write(peer.tls, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// What one readiness brings; with TLS, every record already taken in, so none waits unseen.
+ssize_t Receive(const Peer& peer, char* buffer, std::size_t size) {
+    if (peer.tls == nullptr) {
+        return ::recv(peer.descriptor, buffer, size, 0);
+    }
+    ssize_t got = 0;
+    do {
+        const int read = SSL_read(peer.tls, buffer + got, static_cast<int>(size) - got);
+        if (read <= 0) {
+            return got > 0 ? got : -1;
+        }
+        got += read;
+    } while (SSL_pending(peer.tls) > 0 && static_cast<std::size_t>(got) < size);
+    return got;
+}
+
 long ResidentKiB(const std::string& pid) {
     std::ifstream status("/proc/" + pid + "/status");
     std::string line;
@@ -75,9 +116,20 @@ long ResidentKiB(const std::string& pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool tls = argc > 1 && std::string(argv[1]) == "--tls";
+    if (tls) {
+        --argc;
+        ++argv;
+    }
     if (argc < 5) {
-        std::fprintf(stderr, "usage: %s PORT SECONDS CONNECTIONS REQUEST [SERVER_PID]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--tls] PORT SECONDS CONNECTIONS REQUEST [SERVER_PID]\n",
+                     argv[0]);
         return 2;
+    }
+    SSL_CTX* context = tls ? SSL_CTX_new(TLS_client_method()) : nullptr;
+    if (context != nullptr) {
+        SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
     }
     const auto port = static_cast<std::uint16_t>(std::atoi(argv[1]));
     const double seconds = std::atof(argv[2]);
@@ -88,6 +140,9 @@ int main(int argc, char** argv) {
     const int poller = ::epoll_create1(0);
     for (std::size_t i = 0; i < peers.size(); ++i) {
         peers[i].descriptor = Connect(port);
+        if (context != nullptr) {
+            Secure(peers[i], context);
+        }
         epoll_event interest{};
         interest.events = EPOLLIN;
         interest.data.u64 = i;
@@ -99,8 +154,7 @@ int main(int argc, char** argv) {
     const auto send = [&](Peer& peer) {
         peer.sent = Clock::now();
         peer.received = 0;
-        if (::send(peer.descriptor, request.data(), request.size(), MSG_NOSIGNAL) !=
-            static_cast<ssize_t>(request.size())) {
+        if (Send(peer, request) != static_cast<ssize_t>(request.size())) {
             peer.dropped = true;
         }
     };
@@ -115,7 +169,7 @@ int main(int argc, char** argv) {
         const int ready = ::epoll_wait(poller, events.data(), static_cast<int>(events.size()), 100);
         for (int e = 0; e < ready; ++e) {
             Peer& peer = peers[events[static_cast<std::size_t>(e)].data.u64];
-            const ssize_t got = ::recv(peer.descriptor, buffer, sizeof buffer, 0);
+            const ssize_t got = Receive(peer, buffer, sizeof buffer);
             if (got <= 0) {
                 peer.dropped = true;
                 ::epoll_ctl(poller, EPOLL_CTL_DEL, peer.descriptor, nullptr);
@@ -142,11 +196,13 @@ int main(int argc, char** argv) {
                                  : latencies[static_cast<std::size_t>(p * (latencies.size() - 1))];
     };
     std::printf(
-        "connections=%d requests=%zu rate=%.0f/s p50=%.0fus p99=%.0fus dropped=%ld rss=%ldKiB\n",
-        count, latencies.size(), latencies.size() / elapsed, percentile(0.50), percentile(0.99),
-        static_cast<long>(dropped), resident);
+        "%sconnections=%d requests=%zu rate=%.0f/s p50=%.0fus p99=%.0fus dropped=%ld rss=%ldKiB\n",
+        tls ? "tls " : "", count, latencies.size(), latencies.size() / elapsed, percentile(0.50),
+        percentile(0.99), static_cast<long>(dropped), resident);
     for (Peer& peer : peers) {
+        SSL_free(peer.tls);
         ::close(peer.descriptor);
     }
+    SSL_CTX_free(context);
     return dropped == 0 ? 0 : 1;
 }
