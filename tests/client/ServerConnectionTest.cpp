@@ -12,8 +12,10 @@
 #include "platform/HostSetting.h"
 #include "platform/KeyQuestion.h"
 #include "platform/TlsIdentity.h"
+#include "server/ServerHost.h"
 #include "tests/client/ScriptedServer.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ServerFixture.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -95,6 +97,36 @@ TEST_F(ServerConnectionTest, AnotherKeyAtAPinnedAddressCarriesNothingAndIsToldWi
     connection.AcceptKey(changes.front().second);
     connection.Open();
     EXPECT_TRUE(Connected());
+}
+
+// The real server, stopped and started again on its folder, shows the key it had: the pin
+// holds and nobody is asked.
+TEST_F(ServerConnectionTest, TheServersKeyKeptAcrossARestartIsTakenWithoutAQuestion) {
+    TempFolder folder;
+    TestClock clock;
+    const auto start = [&](std::uint16_t port) {
+        auto host = std::make_unique<ServerHost>(
+            clock,
+            ServerHost::Settings{port, folder.File("Users.Lst"), PasswordHasher::CheapestCost});
+        host->OpenListener();
+        host->OfferTls();
+        return host;
+    };
+    auto host = start(0);
+    const std::uint16_t port = host->ServerSocket.Port();
+    OpenTo(port);
+    ASSERT_TRUE(Connected());
+    const std::string pinned = HostSetting::ReadServerKey(Local);
+    ASSERT_FALSE(pinned.empty());
+    connection.Close();
+    host.reset();
+
+    host = start(port);
+    connection.Open();
+    ASSERT_TRUE(Connected());
+    EXPECT_TRUE(connection.Protected());
+    EXPECT_TRUE(changes.empty());
+    EXPECT_EQ(HostSetting::ReadServerKey(Local), pinned);
 }
 
 TEST_F(ServerConnectionTest, AnAnswerInTheClearAfterAPinIsRefusedAndNothingSent) {
