@@ -12,6 +12,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -55,7 +56,9 @@ QByteArray Pem(const std::function<int(BIO*)>& write) {
 }
 
 // Written whole beside its name, synced and renamed into place, with the given mode from the
-// start: the key is never readable by others, not even for a moment.
+// start: the key is never readable by others, not even for a moment. The folder is synced too,
+// so a crash right after the first start cannot take the key back, which would make every
+// client that pinned it refuse the server.
 void WriteNew(const std::string& name, const QByteArray& bytes, mode_t mode) {
     const std::string temporary = name + ".new";
     const int descriptor =
@@ -79,6 +82,16 @@ void WriteNew(const std::string& name, const QByteArray& bytes, mode_t mode) {
     ::close(descriptor);
     if (!written || ::rename(temporary.c_str(), name.c_str()) != 0) {
         ::unlink(temporary.c_str());
+        throw StreamError::CannotCreate(name);
+    }
+    const std::string folder = std::filesystem::path(name).parent_path().string();
+    const int directory =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = directory >= 0 && ::fsync(directory) == 0;
+    if (directory >= 0) {
+        ::close(directory);
+    }
+    if (!synced) {
         throw StreamError::CannotCreate(name);
     }
 }
