@@ -151,6 +151,7 @@ MessageText UserDirectory::LoginFound(int found, std::string_view requester) {
     // The address moves even when the user is online already: polls from the old
     // address stop counting from here on.
     user->IP = requester;
+    ListsChanged();
     if (FindOnline(user->Name) >= 0) {
         return MessageText(ReplyTexts::LogonFailed);
     }
@@ -164,6 +165,7 @@ void UserDirectory::LogoutUser(std::string_view name, std::string_view requester
         return;
     }
     user->IP.clear();
+    ListsChanged();
     const int online = FindOnline(name);
     if (online >= 0) {
         onlineList_.erase(onlineList_.begin() + online);
@@ -215,23 +217,27 @@ MessageText UserDirectory::CheckNewMsg(std::string_view requester) {
     return MessageText((*entry)->MsgRead ? ReplyTexts::OldMsg : ReplyTexts::NewMsg);
 }
 
-MessageText UserDirectory::UserNamesText() const {
-    MessageText text;
-    for (const auto& user : userList_) {
-        text.append(user->Name).push_back(FieldSep);
+const MessageText& UserDirectory::UserNamesText() const {
+    if (!userNamesText_) {
+        MessageText& text = userNamesText_.emplace();
+        for (const auto& user : userList_) {
+            text.append(user->Name).push_back(FieldSep);
+        }
     }
-    return text;
+    return *userNamesText_;
 }
 
-MessageText UserDirectory::OnlineText() const {
-    MessageText text;
-    for (const TUser* user : onlineList_) {
-        for (const MessageText* field : {&user->IP, &user->Name, &user->Sex, &user->Memo}) {
-            text.append(*field).push_back(FieldSep);
+const MessageText& UserDirectory::OnlineText() const {
+    if (!onlineText_) {
+        MessageText& text = onlineText_.emplace();
+        for (const TUser* user : onlineList_) {
+            for (const MessageText* field : {&user->IP, &user->Name, &user->Sex, &user->Memo}) {
+                text.append(*field).push_back(FieldSep);
+            }
+            text.push_back(RecSep);
         }
-        text.push_back(RecSep);
     }
-    return text;
+    return *onlineText_;
 }
 
 void UserDirectory::ExpireTick() {
@@ -253,6 +259,7 @@ void UserDirectory::ExpireTick() {
 
 void UserDirectory::AddLoadedUser(std::unique_ptr<TUser> user) {
     userList_.push_back(std::move(user));
+    ListsChanged();
 }
 
 // The named record when the request comes from the address it last logged on from.
@@ -267,10 +274,19 @@ TUser* UserDirectory::RequestedBy(std::string_view name, std::string_view reques
 
 void UserDirectory::LeaveOnline(const TUser* user) {
     std::erase(onlineList_, user);
+    ListsChanged();
 }
 
-void UserDirectory::Save() const {
+// Every change that is saved may touch what the lists show (a registration, a change of sex or
+// remark, a deletion): the lists follow before anything else can ask.
+void UserDirectory::Save() {
+    ListsChanged();
     if (saveUsers_) {
         saveUsers_();
     }
+}
+
+void UserDirectory::ListsChanged() {
+    userNamesText_.reset();
+    onlineText_.reset();
 }

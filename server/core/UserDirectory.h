@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -68,8 +69,10 @@ class UserDirectory {
     bool PutMessage(std::string_view payload);
     MessageText ClearMessages(std::string_view name, std::string_view requester);
     MessageText CheckNewMsg(std::string_view requester);
-    MessageText UserNamesText() const;
-    MessageText OnlineText() const;
+    // The two lists as every poll sends them, built again only after they changed: a poll
+    // costs what it sends, not the building of it.
+    const MessageText& UserNamesText() const;
+    const MessageText& OnlineText() const;
     void ExpireTick();
 
     // A record read from the user file; no limit applies.
@@ -80,7 +83,9 @@ class UserDirectory {
     MessageText ModifyFound(int found, TUser changed);
     TUser* RequestedBy(std::string_view name, std::string_view requester) const;
     void LeaveOnline(const TUser* user);
-    void Save() const;
+    void Save();
+    // Something a list shows changed: both are built anew when next asked for.
+    void ListsChanged();
 
     const Clock& clock_;
     const PasswordHasher& hasher_;
@@ -88,4 +93,6 @@ class UserDirectory {
     std::function<void()> refreshGrid_;
     std::vector<std::unique_ptr<TUser>> userList_;
     std::vector<TUser*> onlineList_;
+    mutable std::optional<MessageText> userNamesText_;
+    mutable std::optional<MessageText> onlineText_;
 };

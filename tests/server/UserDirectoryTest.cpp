@@ -365,6 +365,48 @@ TEST_F(UserDirectoryTest, TheListsAreTextsInDirectoryAndLogOnOrder) {
                                           "b memo\x11\x12");
 }
 
+// The lists are kept between polls; after every kind of change each must read as one built
+// from the records then.
+TEST_F(UserDirectoryTest, TheListsKeptBetweenPollsFollowEveryChange) {
+    const auto built = [&] {
+        std::string names;
+        for (const auto& user : directory.UserList()) {
+            names += user->Name + "\x11";
+        }
+        std::string online;
+        for (const TUser* user : directory.OnlineList()) {
+            online += user->IP + "\x11" + user->Name + "\x11" + user->Sex + "\x11" + user->Memo +
+                      "\x11\x12";
+        }
+        return std::make_pair(names, online);
+    };
+    const auto follows = [&](const char* change) {
+        EXPECT_EQ(std::make_pair(directory.UserNamesText(), directory.OnlineText()), built())
+            << "after " << change;
+    };
+    follows("nothing");
+    directory.RegisterUser(RegistrationPayload(Alice, "pw", "f", "a"));
+    directory.RegisterUser(RegistrationPayload(Bob, "pw", "m", "b"));
+    follows("registrations");
+    directory.LoginUser(LogonPayload(Alice, "pw"), AliceAddress);
+    follows("a log-on");
+    directory.LoginUser(LogonPayload(Alice, "pw"), OtherAddress);
+    follows("a second log-on from another address");
+    directory.ModifyUser(RegistrationPayload(Alice, "pw", "f", "new memo") + "\x12pw");
+    follows("a change of registration");
+    directory.LoginUser(LogonPayload(Bob, "pw"), "10.0.0.9");
+    directory.LogoutUser(Bob, "10.0.0.9");
+    follows("a log-off");
+    directory.AddLoadedUser(std::make_unique<TUser>(TUser{"carol", "", "", "", "", "", false, 5}));
+    follows("a user loaded");
+    User(Alice).TimeToLive = 1;
+    directory.ExpireTick();
+    follows("an expiry");
+    directory.LoginUser(LogonPayload(Bob, "pw"), "10.0.0.9");
+    directory.DeleteUser(Bob);
+    follows("a deletion of a user online");
+}
+
 TEST_F(UserDirectoryTest, ExpiryRemovesEveryEntryThatRunsOutInOnePassAndDecrementsTheOthers) {
     for (const std::string name : {"a", "b", "c", "d", "e"}) {
         RegisterAndLogOn(name, "10.0.0." + name);
