@@ -78,7 +78,7 @@ expect_depends() {
             fail "$(basename "$deb") does not depend on $package: $depends"
     done
 }
-expect_depends "$server_deb" libc6 libqt6core6 libqt6network6 libsodium23
+expect_depends "$server_deb" libc6 libqt6core6 libqt6network6 libsodium23 libsqlite3-0
 expect_depends "$client_deb" libc6 libqt6widgets6 libqt6multimedia6 qt6-qpa-plugins \
     qt6-translations-l10n
 
@@ -162,7 +162,11 @@ awk '
 sort -u "$work/called.raw" >"$work/called"
 [ -s "$work/called" ] || fail "the trace shows no call of KelvamS"
 comm -23 "$work/called" "$work/allowed" | sed 's/^/outside the filter: /' >>"$work/offences"
-comm -12 "$work/called" "$work/denied" | sed 's/^/denied by the filter: /' >>"$work/offences"
+# SQLite, run by root as here, hands each file it makes to the owner of the database
+# (fchown); the service never runs as root, and where the filter denies it the call fails with
+# EPERM, which SQLite ignores. Nothing else the filter denies may be called.
+comm -12 "$work/called" "$work/denied" | grep -vx fchown |
+    sed 's/^/denied by the filter: /' >>"$work/offences" || true
 [ ! -s "$work/offences" ] || fail "KelvamS would break in its sandbox:"$'\n'"$(cat "$work/offences")"
 echo "KelvamS made $(wc -l <"$work/called") kinds of system call, all inside the unit's filter."
 

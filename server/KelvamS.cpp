@@ -98,6 +98,7 @@ int RunHeadless(int argc, char** argv) {
     ErrorBox::Guard([&] { PrintFingerprint(host.OfferTls()); });
     QuitOnStopSignals(&application, [&] {
         host.CloseListener();
+        host.CloseUsers();
         QCoreApplication::quit();
     });
     return QCoreApplication::exec();

@@ -172,6 +172,7 @@ void TfrmKelvamS::BtnCloseClick() {
 
 void TfrmKelvamS::FormCloseQuery() {
     host_.CloseListener();
+    host_.CloseUsers();
 }
 
 void TfrmKelvamS::FormClose() {

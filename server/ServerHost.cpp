@@ -1,9 +1,11 @@
 #include "server/ServerHost.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "common/Clock.h"
 #include "common/RequestForm.h"
+#include "common/StreamError.h"
 #include "platform/ErrorBox.h"
 #include "platform/Handler.h"
 #include "platform/TlsIdentity.h"
@@ -16,8 +18,13 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
       userFile_(directory_, hasher_, clock, settings.UserFileName),
       dispatcher_(directory_, clock) {
     worker_.setMaxThreadCount(1);
+    folder_.setMaxThreadCount(1);
     dispatcher_.RequireProtectedPasswords(settings.RequireTls);
-    directory_.SetSaveUsers([this] { userFile_.SaveUsers(); });
+    directory_.SetSaveUsers(
+        [this](std::string_view name, const TUser* user) { Record(name, user); });
+    foldQuiet_.setSingleShot(true);
+    foldQuiet_.setInterval(settings.FoldQuietMs);
+    OnSignal(&foldQuiet_, &QTimer::timeout, &foldQuiet_, [this] { StartFold(); });
     directory_.SetRefreshGrid([this] {
         if (refreshGrid_) {
             refreshGrid_();
@@ -36,10 +43,73 @@ void ServerHost::OpenListener() {
     ServerSocket.Open();
 }
 
+ServerHost::~ServerHost() {
+    CloseUsers();
+}
+
+void ServerHost::CloseUsers() {
+    foldQuiet_.stop();
+    folder_.waitForDone();
+    ErrorBox::Guard([&] { userFile_.Close(); });
+}
+
+// The journal is read even after a file that did not load whole: its changes are the latest.
 void ServerHost::LoadUsers() {
+    std::exception_ptr failed;
     if (userFile_.Exists()) {
-        userFile_.LoadUsers();
+        try {
+            userFile_.LoadUsers();
+        } catch (const StreamError&) {
+            failed = std::current_exception();
+        }
     }
+    if (userFile_.ReplayJournal() && !failed) {
+        userFile_.Fold();
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
+}
+
+// Synced in the journal before the answer goes: what is acknowledged survives a crash.
+void ServerHost::Record(std::string_view name, const TUser* user) {
+    userFile_.Record(name, user);
+    if (userFile_.JournalBytes() > FoldBytes) {
+        StartFold();
+    } else {
+        foldQuiet_.start();
+    }
+}
+
+// The whole file is written on a thread of its own from the file and the journal, so no reply
+// waits for it; the changes it took are forgotten once it is in place, and changes made
+// meanwhile wait for the next fold.
+void ServerHost::StartFold() {
+    if (folding_ || !userFile_.JournalHolds()) {
+        return;
+    }
+    folding_ = true;
+    const std::int64_t last = userFile_.JournalLast();
+    folder_.start([this, last, fileName = userFileName_] {
+        bool written = true;
+        try {
+            UserFile::FoldFile(fileName, last);
+        } catch (const StreamError&) {
+            written = false;  // the journal keeps everything; the next fold tries again
+        }
+        QMetaObject::invokeMethod(
+            &events_,
+            [this, last, written] {
+                folding_ = false;
+                if (written) {
+                    ErrorBox::Guard([&] { userFile_.Folded(last); });
+                }
+                if (userFile_.JournalHolds() && !foldQuiet_.isActive()) {
+                    foldQuiet_.start();
+                }
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void ServerHost::CloseListener() {

@@ -37,18 +37,30 @@ class ServerHost {
         int JoinQuietMs = JoinRule().QuietMs;
         // A request that carries a password is answered only inside TLS.
         bool RequireTls = false;
+        // The journal is folded into the user file once changes have stopped this long, or
+        // at once past FoldBytes of records.
+        int FoldQuietMs = 2000;
     };
+    static constexpr std::uint64_t FoldBytes = std::uint64_t{32} << 20;
     static constexpr int Backlog = 5;
     static constexpr int ExpiryIntervalMs = 60000;
 
     ServerHost(const Clock& clock, const Settings& settings);
+    // Closes the users as CloseUsers does.
+    ~ServerHost();
 
     // Throws SocketError when the port cannot be had.
     void OpenListener();
-    // Loads the user file when there is one; throws StreamError, keeping the users read whole.
+    // Loads the user file when there is one, then the journal's changes after it (folding them
+    // into the file at once); throws StreamError, keeping the users read whole.
     void LoadUsers();
+    // A fold is running in the background.
+    bool Folding() const { return folding_; }
     // Closes every client connection, then the listener.
     void CloseListener();
+    // A clean stop: any fold under way finished, the user file written whole when the journal
+    // holds changes, and the journal removed. A change after it starts a journal anew.
+    void CloseUsers();
     // Reads the server's TLS identity beside the user file, making it at the first start, and
     // offers TLS on the port from then on; gives its fingerprint for the administrator. Throws
     // StreamError when the files cannot be read or made: the port then stays plain.
@@ -72,6 +84,9 @@ class ServerHost {
     void Checked(std::uint64_t connection, const std::shared_ptr<PasswordJob>& job);
     void Deliver(std::uint64_t connection, const DispatchResult& result);
     void Timer1Timer();
+    // Saves one acknowledged change in the journal and plans the next fold.
+    void Record(std::string_view name, const TUser* user);
+    void StartFold();
 
     PasswordHasher hasher_;
     UserDirectory directory_;
@@ -82,8 +97,12 @@ class ServerHost {
     // Connections with a password job under way, and what they sent meanwhile.
     std::set<std::uint64_t> checking_;
     std::map<std::uint64_t, std::deque<Waiting>> waiting_;
-    // Where the worker's results come back to the main thread.
+    QTimer foldQuiet_;
+    bool folding_ = false;
+    // Where the workers' results come back to the main thread.
     QObject events_;
-    // Last, so that it goes first and waits for a job still running.
+    // Last, so that they go first and wait for a job still running: the password worker, and
+    // the one that folds the journal into the user file.
     QThreadPool worker_;
+    QThreadPool folder_;
 };

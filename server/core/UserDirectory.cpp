@@ -79,7 +79,7 @@ MessageText UserDirectory::AddRegistered(std::unique_ptr<TUser> user) {
         return MessageText(ReplyTexts::NameTaken);
     }
     userList_.push_back(std::move(user));
-    Save();
+    Save(*userList_.back());
     return MessageText(ReplyTexts::Registered);
 }
 
@@ -117,7 +117,7 @@ MessageText UserDirectory::ModifyFound(int found, TUser changed) {
     user.Password = std::move(changed.Password);
     user.Sex = std::move(changed.Sex);
     user.Memo = std::move(changed.Memo);
-    Save();
+    Save(user);
     return MessageText(ReplyTexts::Modified);
 }
 
@@ -127,8 +127,9 @@ MessageText UserDirectory::DeleteUser(std::string_view name) {
         return MessageText(ReplyTexts::NameNotFound);
     }
     LeaveOnline(userList_[static_cast<std::size_t>(found)].get());
+    const MessageText removed = userList_[static_cast<std::size_t>(found)]->Name;
     userList_.erase(userList_.begin() + found);
-    Save();
+    SaveRemoval(removed);
     return MessageText(ReplyTexts::Deleted);
 }
 
@@ -193,7 +194,7 @@ bool UserDirectory::PutMessage(std::string_view payload) {
         .append(CrLf)
         .append(payload);
     user.MsgRead = false;
-    Save();
+    Save(user);
     return true;
 }
 
@@ -203,7 +204,7 @@ MessageText UserDirectory::ClearMessages(std::string_view name, std::string_view
         return MessageText(ReplyTexts::UnreadCannotClear);
     }
     user->MsgBoard.clear();
-    Save();
+    Save(*user);
     return MessageText(ReplyTexts::Cleared);
 }
 
@@ -262,6 +263,31 @@ void UserDirectory::AddLoadedUser(std::unique_ptr<TUser> user) {
     ListsChanged();
 }
 
+void UserDirectory::ApplyJournaled(std::string_view name, const TUser* user) {
+    const int found = FindUser(name);
+    if (user == nullptr) {
+        if (found >= 0) {
+            LeaveOnline(userList_[static_cast<std::size_t>(found)].get());
+            userList_.erase(userList_.begin() + found);
+        }
+    } else if (found >= 0) {
+        TUser& stored = *userList_[static_cast<std::size_t>(found)];
+        stored.Password = user->Password;
+        stored.Sex = user->Sex;
+        stored.Memo = user->Memo;
+        stored.MsgBoard = user->MsgBoard;
+    } else {
+        auto added = std::make_unique<TUser>();
+        added->Name = MessageText(name);
+        added->Password = user->Password;
+        added->Sex = user->Sex;
+        added->Memo = user->Memo;
+        added->MsgBoard = user->MsgBoard;
+        userList_.push_back(std::move(added));
+    }
+    ListsChanged();
+}
+
 // The named record when the request comes from the address it last logged on from.
 TUser* UserDirectory::RequestedBy(std::string_view name, std::string_view requester) const {
     const int found = FindUser(name);
@@ -279,10 +305,17 @@ void UserDirectory::LeaveOnline(const TUser* user) {
 
 // Every change that is saved may touch what the lists show (a registration, a change of sex or
 // remark, a deletion): the lists follow before anything else can ask.
-void UserDirectory::Save() {
+void UserDirectory::Save(const TUser& user) {
     ListsChanged();
     if (saveUsers_) {
-        saveUsers_();
+        saveUsers_(user.Name, &user);
+    }
+}
+
+void UserDirectory::SaveRemoval(std::string_view name) {
+    ListsChanged();
+    if (saveUsers_) {
+        saveUsers_(name, nullptr);
     }
 }
 

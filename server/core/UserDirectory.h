@@ -27,7 +27,10 @@ class UserDirectory {
 
     UserDirectory(const Clock& clock, const PasswordHasher& hasher);
 
-    void SetSaveUsers(std::function<void()> saveUsers) { saveUsers_ = std::move(saveUsers); }
+    // After each change to a registration or a board: the user's name and record as they stand
+    // now, no record when the user was removed.
+    using SaveHook = std::function<void(std::string_view name, const TUser* user)>;
+    void SetSaveUsers(SaveHook saveUsers) { saveUsers_ = std::move(saveUsers); }
     // Called after each entry that the presence countdown removes.
     void SetRefreshGrid(std::function<void()> refreshGrid) {
         refreshGrid_ = std::move(refreshGrid);
@@ -77,19 +80,23 @@ class UserDirectory {
 
     // A record read from the user file; no limit applies.
     void AddLoadedUser(std::unique_ptr<TUser> user);
+    // A change read back from the journal: the record takes the place of the user's, or comes
+    // last for a new name; none removes the user. Nothing is saved.
+    void ApplyJournaled(std::string_view name, const TUser* user);
 
   private:
     MessageText LoginFound(int found, std::string_view requester);
     MessageText ModifyFound(int found, TUser changed);
     TUser* RequestedBy(std::string_view name, std::string_view requester) const;
     void LeaveOnline(const TUser* user);
-    void Save();
+    void Save(const TUser& user);
+    void SaveRemoval(std::string_view name);
     // Something a list shows changed: both are built anew when next asked for.
     void ListsChanged();
 
     const Clock& clock_;
     const PasswordHasher& hasher_;
-    std::function<void()> saveUsers_;
+    SaveHook saveUsers_;
     std::function<void()> refreshGrid_;
     std::vector<std::unique_ptr<TUser>> userList_;
     std::vector<TUser*> onlineList_;

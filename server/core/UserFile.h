@@ -1,14 +1,22 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "server/core/TUser.h"
+#include "server/core/UserJournal.h"
 
 class Clock;
 class PasswordHasher;
 class UserDirectory;
 
 // "Users.Lst": a banner, the user count, then name, password digest, sex, memo and board of
-// every user. Read once at start, written whole after every change.
+// every user; the file an administrator backs up and carries to another machine. Read once at
+// start; between its writings, each acknowledged change goes to the journal beside it, and the
+// journal is folded into a fresh file (written whole: new file, sync, rename) away from the
+// replies. A clean stop leaves the file whole and no journal.
 class UserFile {
   public:
     static constexpr std::string_view FileName = "Users.Lst";
@@ -25,6 +33,33 @@ class UserFile {
     // Replaces the file with the whole directory, or leaves the previous file untouched.
     void SaveUsers();
 
+    // One acknowledged change, synced to the journal before the caller answers: the user's
+    // record as it stands, none for a removal. Throws StreamError.
+    void Record(std::string_view name, const TUser* user);
+    // After LoadUsers: applies the journal's changes to the directory, in order; false when
+    // there was none. Throws StreamError when the journal cannot be read.
+    bool ReplayJournal();
+    // Writes the whole directory and empties the journal (at start, after the replay).
+    void Fold();
+    // A clean stop: the file written whole when the journal holds anything, the journal
+    // removed.
+    void Close();
+    // Bytes of records in the journal since it was last folded; whether it holds any, and its
+    // latest change.
+    std::uint64_t JournalBytes() const { return journal_.Bytes(); }
+    bool JournalHolds() const { return journal_.Holds(); }
+    std::int64_t JournalLast() const { return journal_.Last(); }
+    // The background fold, on any thread: the file as it stands plus the journal's changes up
+    // to `last`, written whole as a fresh file. It reads both through connections of its own,
+    // so the main thread goes on appending meanwhile.
+    static void FoldFile(const std::string& fileName, std::int64_t last);
+    // Back on the main thread once FoldFile is done: those changes are in the file.
+    void Folded(std::int64_t last) { journal_.Forget(last); }
+
+    // The file's layout, for any list of users.
+    static void Write(const std::string& fileName, const std::vector<const TUser*>& users);
+    static std::vector<TUser> Read(const std::string& fileName);
+
   private:
     void SetAside();
 
@@ -33,4 +68,5 @@ class UserFile {
     const Clock& clock_;
     std::string fileName_;
     bool setAsideBeforeSave_ = false;
+    UserJournal journal_;
 };

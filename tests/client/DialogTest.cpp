@@ -276,6 +276,8 @@ TEST_F(DialogTest, RegisteringAndLoggingOnThroughTheDialogsAgainstTheRealServer)
     EXPECT_EQ(loggedOn[0].first, Gbk("赵六"));
     ASSERT_EQ(host.Directory().OnlineList().size(), 1u);
     EXPECT_EQ(host.Directory().OnlineList()[0]->Name, Gbk("赵六"));
+    // Stopped cleanly, the server has the registration in its user file.
+    host.CloseUsers();
     EXPECT_NE(ReadWholeFile(serverFolder.File("Users.Lst")).find(Gbk("赵六")), std::string::npos);
 }
 

@@ -146,6 +146,12 @@ class ServerHeadless : public testing::Test {
         return status;
     }
     std::string Errors() const { return ReadWholeFile(folder_.File("stderr.txt")); }
+    // Ends the server as a crash would, before it can write anything more.
+    void KillServer() {
+        ::kill(server_, SIGKILL);
+        ::waitpid(server_, nullptr, 0);
+        server_ = -1;
+    }
 
     TempFolder folder_;
     pid_t server_ = -1;
@@ -280,6 +286,45 @@ TEST_F(ServerHeadless, AUserFileThatFailsToLoadIsReportedSetAsideAndNotLost) {
         }
     }
     EXPECT_TRUE(setAside);
+}
+
+// Every kind of change the server acknowledges, then the server killed at once: after the
+// restart each is there, and the restart folded them into the user file.
+TEST_F(ServerHeadless, EveryAcknowledgedChangeSurvivesAKillAndIsFoldedAtTheRestart) {
+    Start();
+    {
+        Connection client;
+        ASSERT_TRUE(client.Connected());
+        ASSERT_EQ(client.Exchange("Register:pw\x11" + Gbk("张三") + "\x11\x11old\x11\x11"),
+                  Gbk("注册成功"));
+        ASSERT_EQ(client.Exchange("Register:pw\x11" + std::string("bob\x11\x11\x11\x11")),
+                  Gbk("注册成功"));
+        ASSERT_EQ(client.Exchange("RegModify:pw2\x11" + Gbk("张三") + "\x11" + Gbk("男") +
+                                  "\x11new memo\x11\x11\x12pw"),
+                  Gbk("注册修改成功"));
+        ASSERT_EQ(client.Exchange("Login:bob\x11pw"), Gbk("登录成功"));
+        ASSERT_EQ(client.Exchange("PutMsg:bob\x11" + Gbk("内容:第一条\r\n\r\n")), Gbk("发送成功"));
+        ASSERT_NE(client.Exchange("GetMsg:bob").find(Gbk("第一条")), std::string::npos);
+        ASSERT_EQ(client.Exchange("ClearMsg:bob"), Gbk("留言已清除"));
+        ASSERT_EQ(client.Exchange("PutMsg:bob\x11" + Gbk("内容:第二条\r\n\r\n")), Gbk("发送成功"));
+    }
+    KillServer();
+    EXPECT_TRUE(std::filesystem::exists(folder_.File("Users.Lst.journal")));
+
+    Start();
+    Connection again;
+    ASSERT_TRUE(again.Connected());
+    EXPECT_EQ(again.Exchange("GetUsers:"), "Users:" + Gbk("张三") + "\x11" + "bob\x11");
+    EXPECT_EQ(again.Exchange("Login:" + Gbk("张三") + "\x11pw2"), Gbk("登录成功"));
+    EXPECT_EQ(again.Exchange("GetOnline:"), "Online:NewMsg127.0.0.1\x11" + Gbk("张三") + "\x11" +
+                                                Gbk("男") + "\x11new memo\x11\x12");
+    const std::string file = ReadWholeFile(folder_.File("Users.Lst"));
+    EXPECT_NE(file.find("new memo"), std::string::npos);
+    EXPECT_NE(file.find(Gbk("第二条")), std::string::npos);
+    EXPECT_EQ(file.find(Gbk("第一条")), std::string::npos);
+    EXPECT_EQ(StopServer(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("Users.Lst.journal")));
+    EXPECT_EQ(Errors(), "");
 }
 
 }  // namespace

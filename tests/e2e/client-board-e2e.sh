@@ -24,7 +24,7 @@ leave_message "$a" "李四" "明天开会" "三楼"
 entry=$(hex_of '\xd7\xf7\xd5\xdf:\xd5\xc5\xc8\xfd\r\n')  # 作者:张三
 entry+=$(hex_of '\xc4\xda\xc8\xdd:\xc3\xf7\xcc\xec\xbf\xaa\xbb\xe1\r\n')  # 内容:明天开会
 entry+=$(hex_of '\xc8\xfd\xc2\xa5\r\n\r\n')  # 三楼
-for _ in $(seq 50); do
+for _ in $(seq 100); do
     grep -q "$entry" <<<"$(hex <"$work/server/Users.Lst")" && break
     sleep 0.1
 done
@@ -40,7 +40,7 @@ stamp='[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}'
 [ "$lit_after" -le 34 ] || fail "the sign was first clicked lit ${lit_after} s after the message"
 
 click "$b" "${clear_button[@]}"
-for _ in $(seq 50); do
+for _ in $(seq 100); do
     grep -q "$entry" <<<"$(hex <"$work/server/Users.Lst")" || break
     sleep 0.1
 done

@@ -45,13 +45,18 @@ run_client client 1 timeout 10 >"$work/second.log" 2>&1 ||
 xdotool search --onlyvisible --name '^Kelvam-本地IP:' >/dev/null || fail "the first copy went"
 
 # The registration as the server keeps it: banner, one user, the name, a password digest and
-# never the password, the sex, the remark and an empty board.
+# never the password, the sex, the remark and an empty board; the journal is folded into the
+# file within seconds of the last change.
 banner=$(printf 'BrisolanServer Ver 0.517 1999.07.10' | hex)
 digest_head=$(printf '$argon2id$' | hex)
 record="^0623${banner}0201"
 record+="0606$(hex_of "$name")06[0-9a-f]{2}${digest_head}([0-9a-f]{2})+"
 record+="0602$(hex_of "$sex")0606$(hex_of "$memo")0600$"
-users=$(hex <"$work/server/Users.Lst")
+for _ in $(seq 100); do
+    users=$(hex <"$work/server/Users.Lst" 2>/dev/null || true)
+    grep -Eq "$record" <<<"$users" && break
+    sleep 0.1
+done
 grep -Eq "$record" <<<"$users" || fail "Users.Lst holds $users"
 grep -q "$(hex_of mima1)" <<<"$users" && fail "the password is stored in the clear"
 

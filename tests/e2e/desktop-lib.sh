@@ -204,14 +204,16 @@ click() {
 # for each character the keyboard map lacks (all the Chinese ones), and a program may see the
 # key before the new map. Not for password boxes, which do not copy.
 type_text() {
-    local expected try line
+    local expected delay line
     expected=$(printf '%s\n' "$@")
-    for try in 1 2 3; do
+    # Slower at each try: a program the machine keeps busy may read a key only after xdotool
+    # has mapped the spare key to the next character.
+    for delay in 50 150 400 800; do
         xdotool key ctrl+a
-        xdotool type --delay 50 "$1"
+        xdotool type --delay "$delay" "$1"
         for line in "${@:2}"; do
             xdotool key Return
-            xdotool type --delay 50 "$line"
+            xdotool type --delay "$delay" "$line"
         done
         xdotool key ctrl+a ctrl+c
         sleep 0.2

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "common/RequestTexts.h"
+#include "server/core/UserFile.h"
 #include "tests/support/Gbk.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/QtPrinters.h"
@@ -127,6 +130,87 @@ TEST_F(ServerHostJoining, ALogOffSentInPiecesJustBeforeClosingStillLogsTheUserOf
     client.Send("bob");
     client.Socket().disconnectFromHost();
     EXPECT_TRUE(QTest::qWaitFor([&] { return host.Directory().OnlineList().empty(); }, 5000));
+}
+
+// The user file and its journal, with the real host on a temporary folder.
+class ServerHostJournal : public testing::Test {
+  protected:
+    std::unique_ptr<ServerHost> Host(const std::string& folderPath, int foldQuietMs) {
+        ServerHost::Settings settings{0, folderPath + "/Users.Lst", PasswordHasher::CheapestCost};
+        settings.FoldQuietMs = foldQuietMs;
+        auto host = std::make_unique<ServerHost>(clock, settings);
+        host->LoadUsers();
+        return host;
+    }
+    static std::size_t Messages(const ServerHost& host) {
+        const int found = const_cast<ServerHost&>(host).Directory().FindUser("bob");
+        if (found < 0) {
+            return 0;
+        }
+        const MessageText& board = const_cast<ServerHost&>(host)
+                                       .Directory()
+                                       .UserList()[static_cast<std::size_t>(found)]
+                                       ->MsgBoard;
+        std::size_t count = 0;
+        for (std::size_t at = board.find("note "); at != std::string::npos;
+             at = board.find("note ", at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    TempFolder folder;
+    TempFolder crashed;
+    TestClock clock;
+};
+
+TEST_F(ServerHostJournal, ACleanStopWritesTheWholeFileAndLeavesNoJournal) {
+    auto host = Host(folder.Path(), 3600000);
+    host->Directory().RegisterUser(RegistrationPayload("alice", "pw", "f", "a"));
+    host->Directory().RegisterUser(RegistrationPayload("bob", "pw"));
+    host->Directory().PutMessage("bob\x11note 1");
+    host->Directory().DeleteUser("alice");
+    EXPECT_FALSE(std::filesystem::exists(folder.File("Users.Lst")));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("Users.Lst.journal")));
+
+    // What a save of the whole directory writes, to set the stopped file against.
+    std::vector<const TUser*> users;
+    for (const auto& user : host->Directory().UserList()) {
+        users.push_back(user.get());
+    }
+    UserFile::Write(folder.File("expected.Lst"), users);
+    host.reset();
+    EXPECT_EQ(ReadWholeFile(folder.File("Users.Lst")), ReadWholeFile(folder.File("expected.Lst")));
+    for (const char* side : {"", "-wal", "-shm"}) {
+        EXPECT_FALSE(std::filesystem::exists(folder.File(std::string("Users.Lst.journal") + side)))
+            << side;
+    }
+}
+
+// Folds run on their own thread while messages keep coming: none is lost, neither at a clean
+// stop nor in the files as a crash halfway would have left them.
+TEST_F(ServerHostJournal, FoldingWhileChangesArriveLosesNone) {
+    auto host = Host(folder.Path(), 0);
+    host->Directory().RegisterUser(RegistrationPayload("bob", "pw"));
+    bool folded = false;
+    for (int i = 0; i < 300; ++i) {
+        host->Directory().PutMessage("bob\x11note " + std::to_string(i) + "\r\n");
+        if (i % 10 == 0) {
+            QTest::qWait(1);
+            folded = folded || host->Folding();
+        }
+        if (i == 149) {
+            for (const char* name : {"Users.Lst", "Users.Lst.journal", "Users.Lst.journal-wal"}) {
+                if (std::filesystem::exists(folder.File(name))) {
+                    std::filesystem::copy_file(folder.File(name), crashed.File(name));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(folded) << "no fold ran while the messages came";
+    host.reset();
+    EXPECT_EQ(Messages(*Host(folder.Path(), 0)), 300u);
+    EXPECT_EQ(Messages(*Host(crashed.Path(), 0)), 150u);
 }
 
 }  // namespace

@@ -1,10 +1,7 @@
 #include "server/Main.h"
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QHeaderView>
@@ -17,6 +14,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 
 #include "platform/ErrorBox.h"
@@ -244,16 +242,17 @@ TEST_F(ServerWindowTest, ARequestWhoseSaveFailsGetsNoReplyAndTheNextIsServed) {
     client.Exchange(
         "Register:pw\x11"
         "alice\x11\x11\x11\x11");
-    const std::string path = folder.File("Users.Lst");
-    const int holder = ::open(path.c_str(), O_RDONLY);
-    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    // Another writer holds the journal, so the change cannot be made durable.
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(folder.File("Users.Lst.journal").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     client.Send(
         "Register:pw\x11"
         "bob\x11\x11\x11\x11");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.isEmpty(); }, 5000));
-    EXPECT_EQ(errors, QStringList{"Cannot create file " + QString::fromStdString(path) + "."});
+    EXPECT_EQ(errors, QStringList{"Stream write error."});
     EXPECT_EQ(client.ReceiveFor(50), "");
-    ::close(holder);
+    sqlite3_close(holder);
     EXPECT_EQ(client.Exchange("GetUsers:"),
               "Users:alice\x11"
               "bob\x11");
@@ -264,7 +263,7 @@ TEST_F(ServerWindowTest, AUserFileThatFailsToLoadIsShownAndLeavesTheHeaderRowEmp
     {
         DirectoryFixture earlier;
         UserFile file(earlier.directory, earlier.hasher, earlier.clock, folder.File("Users.Lst"));
-        earlier.directory.SetSaveUsers([&] { file.SaveUsers(); });
+        earlier.directory.SetSaveUsers([&](std::string_view, const TUser*) { file.SaveUsers(); });
         earlier.directory.RegisterUser(RegistrationPayload("first", ""));
         earlier.directory.RegisterUser(RegistrationPayload("second", ""));
     }
@@ -303,8 +302,9 @@ TEST_F(ServerWindowTest, ClosingClosesEveryClientConnectionAndTheListener) {
     EXPECT_TRUE(first.WaitForDisconnect());
     EXPECT_TRUE(second.WaitForDisconnect());
     EXPECT_FALSE(Form().Host().ServerSocket.IsOpen());
-    // Nothing is written at close: the file holds what the last change wrote.
+    // Closing is the clean stop: the file holds every change, and no journal is left.
     EXPECT_NE(ReadWholeFile(folder.File("Users.Lst")).find("alice"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("Users.Lst.journal")));
 }
 
 TEST_F(ServerWindowTest, TheTrayIconComesAtTheFirstMinimiseAndALeftClickFlipsTheWindow) {

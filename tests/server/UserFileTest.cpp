@@ -51,7 +51,7 @@ std::string FileBytes(const std::string& banner, int count, const std::vector<St
 class UserFileTest : public testing::Test, protected DirectoryFixture {
   protected:
     UserFileTest() {
-        directory.SetSaveUsers([this] { file.SaveUsers(); });
+        directory.SetSaveUsers([this](std::string_view, const TUser*) { file.SaveUsers(); });
     }
 
     // Loads the file into a fresh directory, as a restarted server does.
@@ -331,7 +331,8 @@ TEST_F(UserFileTest, AFileThatDidNotLoadWholeIsSetAsideBeforeTheFirstSaveAndNeve
     WriteWholeFile(path + ".bad-20261215-090507", "an earlier one");
     Restarted restarted(path);
     ASSERT_EQ(restarted.Load(), "Stream read error");
-    restarted.directory.SetSaveUsers([&] { restarted.file.SaveUsers(); });
+    restarted.directory.SetSaveUsers(
+        [&](std::string_view, const TUser*) { restarted.file.SaveUsers(); });
     restarted.directory.RegisterUser(RegistrationPayload("c", ""));
     restarted.directory.RegisterUser(RegistrationPayload("d", ""));
 

@@ -24,7 +24,7 @@ inline std::string LogonPayload(const std::string& name, const std::string& pass
 class DirectoryFixture {
   public:
     DirectoryFixture() {
-        directory.SetSaveUsers([this] {
+        directory.SetSaveUsers([this](std::string_view, const TUser*) {
             ++saves;
             if (failSaves) {
                 throw std::runtime_error("Stream write error");
