@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The largest office one KelvamS serves (see bench/OfficeLoad.cpp): USERS users each polling
+# every 30 s, messages and log-ons at an hourly rate, for SECONDS after a first period, for each
+# office size given.
+#   bench/office.sh SECONDS USERS...      (after scripts/test.sh has built build/)
+# Runs in a network namespace of its own: port 6666 is free and nothing leaves the machine.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+shift
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat > "$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+ip link set lo up
+ulimit -n 16384
+for users in $USERS; do
+    run="$WORK/run"
+    rm -rf "$run"
+    mkdir -p "$run"
+    (cd "$run" && XDG_RUNTIME_DIR="$run" env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+        "$TOP/build/bench/office_load" "$TOP/build/server/KelvamS" "$users" "$SECONDS_RUN" \
+        2>/dev/null)
+done
+INSIDE
+
+WORK="$work" TOP="$top" SECONDS_RUN="$seconds" USERS="${*:-500 1000 2000 4000}" \
+    unshare -rn bash "$work/inside.sh"
