@@ -103,8 +103,11 @@ void UserFile::Record(std::string_view name, const TUser* user) {
     journal_.Append(name, user);
 }
 
+// The journal is opened (made, when missing) here at start, so the first change of the run
+// does not pay for making it.
 bool UserFile::ReplayJournal() {
     if (!FileExists(journal_.FileName())) {
+        journal_.Open();
         return false;
     }
     bool any = false;

@@ -36,8 +36,9 @@ class UserFile {
     // One acknowledged change, synced to the journal before the caller answers: the user's
     // record as it stands, none for a removal. Throws StreamError.
     void Record(std::string_view name, const TUser* user);
-    // After LoadUsers: applies the journal's changes to the directory, in order; false when
-    // there was none. Throws StreamError when the journal cannot be read.
+    // After LoadUsers: opens the journal, making it when missing, and applies its changes to
+    // the directory, in order; false when there was none. Throws StreamError when the journal
+    // cannot be opened or read.
     bool ReplayJournal();
     // Writes the whole directory and empties the journal (at start, after the replay).
     void Fold();
