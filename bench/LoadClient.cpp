@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/LoopbackLoad.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -41,32 +43,6 @@ struct Peer {
     Clock::time_point sent;
     bool dropped = false;
 };
-
-// The server's backlog is only 5: a connection attempt that finds it full would wait out the
-// kernel's growing SYN retries, so give up on it soon and try afresh.
-int Connect(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-        pollfd done{descriptor, POLLOUT, 0};
-        int error = -1;
-        socklen_t size = sizeof error;
-        if (::poll(&done, 1, 200) == 1 &&
-            ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
-            ::fcntl(descriptor, F_SETFL, 0);
-            const int on = 1;
-            ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            return descriptor;
-        }
-        ::close(descriptor);
-    }
-    std::fprintf(stderr, "cannot connect to port %u\n", port);
-    std::exit(2);
-}
 
 // The handshake on the connected, blocking socket; the connection then speaks through `peer.tls`.
 void Secure(Peer& peer, SSL_CTX* context) {
@@ -102,17 +78,6 @@ ssize_t Receive(const Peer& peer, char* buffer, std::size_t size) {
     return got;
 }
 
-long ResidentKiB(const std::string& pid) {
-    std::ifstream status("/proc/" + pid + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -139,7 +104,7 @@ int main(int argc, char** argv) {
     std::vector<Peer> peers(static_cast<std::size_t>(count));
     const int poller = ::epoll_create1(0);
     for (std::size_t i = 0; i < peers.size(); ++i) {
-        peers[i].descriptor = Connect(port);
+        peers[i].descriptor = LoopbackLoad::Connect(port);
         if (context != nullptr) {
             Secure(peers[i], context);
         }
@@ -187,7 +152,8 @@ int main(int argc, char** argv) {
         }
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    const long resident = argc > 5 ? ResidentKiB(argv[5]) : -1;
+    const long resident =
+        argc > 5 ? LoopbackLoad::ResidentKiB(static_cast<pid_t>(std::atol(argv[5]))) : -1;
     const auto dropped =
         std::count_if(peers.begin(), peers.end(), [](const Peer& peer) { return peer.dropped; });
     std::sort(latencies.begin(), latencies.end());

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/LoopbackLoad.h"
 #include "common/RequestTexts.h"
 #include "server/core/PasswordHasher.h"
 #include "server/core/TUser.h"
@@ -49,37 +50,6 @@ std::string Address(int user) {
     return "127.1." + std::to_string(user / 250) + "." + std::to_string(user % 250 + 1);
 }
 
-// The server's backlog is only 5: an attempt that finds it full would wait out the kernel's
-// SYN retries, so it is given up after 200 ms and made afresh.
-int Connect(int user) {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, Address(user).c_str(), &from.sin_addr);
-        ::bind(descriptor, reinterpret_cast<const sockaddr*>(&from), sizeof from);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(6666);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(descriptor, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-        pollfd done{descriptor, POLLOUT, 0};
-        int error = -1;
-        socklen_t size = sizeof error;
-        if (::poll(&done, 1, 200) == 1 &&
-            ::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
-            ::fcntl(descriptor, F_SETFL, 0);
-            const int on = 1;
-            ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            return descriptor;
-        }
-        ::close(descriptor);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::fprintf(stderr, "the server does not listen\n");
-    std::exit(2);
-}
-
 long CpuMs(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
@@ -92,17 +62,6 @@ long CpuMs(pid_t pid) {
         }
     }
     return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
-}
-
-long ResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return -1;
 }
 
 struct Client {
@@ -153,7 +112,7 @@ int main(int argc, char** argv) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (int i = 0; i < users; ++i) {
         Client& client = clients[static_cast<std::size_t>(i)];
-        client.descriptor = Connect(i);
+        client.descriptor = LoopbackLoad::Connect(6666, Address(i).c_str());
         const std::string logon = RequestTexts::LoginRequest("user" + std::to_string(i), "pw");
         ::send(client.descriptor, logon.data(), logon.size(), MSG_NOSIGNAL);
         epoll_event interest{};
@@ -279,7 +238,7 @@ int main(int argc, char** argv) {
         "server_cpu=%.1f%% resident=%ld KiB lists=%.1f KB/s\n",
         users, latencies.size(), at(0.5), at(0.99), latencies.empty() ? 0.0 : latencies.back(),
         messages, relogons, 100.0 * static_cast<double>(cpu) / (seconds * 1000.0),
-        ResidentKiB(server), static_cast<double>(listBytes) / seconds / 1000.0);
+        LoopbackLoad::ResidentKiB(server), static_cast<double>(listBytes) / seconds / 1000.0);
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     return 0;

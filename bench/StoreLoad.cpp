@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/LoopbackLoad.h"
 #include "server/core/TUser.h"
 #include "server/core/UserFile.h"
 
@@ -36,26 +37,6 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 constexpr double QuietMs = 150.0;
-
-int Connect() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(6666);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int attempt = 0; attempt < 600; ++attempt) {
-        const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-            0) {
-            const int on = 1;
-            ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            return descriptor;
-        }
-        ::close(descriptor);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::fprintf(stderr, "the server does not listen\n");
-    std::exit(2);
-}
 
 // Waits for the first bytes of an answer and takes what follows them at once.
 std::string Answer(int descriptor) {
@@ -85,17 +66,6 @@ void Report(const char* what, std::vector<double> samples) {
     };
     std::printf("%s: n=%zu p50=%.2f ms p99=%.2f ms max=%.2f ms\n", what, samples.size(), at(0.5),
                 at(0.99), samples.empty() ? 0.0 : samples.back());
-}
-
-long ResidentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return -1;
 }
 
 std::string Message(int number) {
@@ -137,7 +107,7 @@ int main(int argc, char** argv) {
         ::execl(argv[1], "KelvamS", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const int writer = Connect();
+    const int writer = LoopbackLoad::Connect(6666);
     Answer(writer);  // nothing: the connection stands once the server listens
 
     std::vector<double> answers;
@@ -153,9 +123,9 @@ int main(int argc, char** argv) {
     // The burst: ten writers at once, and one poller timing its answers meanwhile.
     std::vector<int> writers;
     for (int i = 0; i < 10; ++i) {
-        writers.push_back(Connect());
+        writers.push_back(LoopbackLoad::Connect(6666));
     }
-    const int poller = Connect();
+    const int poller = LoopbackLoad::Connect(6666);
     std::vector<double> polls;
     std::atomic<bool> done{false};
     std::thread burst([&] {
@@ -179,8 +149,8 @@ int main(int argc, char** argv) {
     }
     burst.join();
     Report("GetTime during a burst of 100 messages", polls);
-    std::printf("resident=%ld KiB (%.1f KiB per user)\n", ResidentKiB(server),
-                static_cast<double>(ResidentKiB(server)) / userCount);
+    std::printf("resident=%ld KiB (%.1f KiB per user)\n", LoopbackLoad::ResidentKiB(server),
+                static_cast<double>(LoopbackLoad::ResidentKiB(server)) / userCount);
 
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);

@@ -52,6 +52,8 @@ class CallMachine {
     Steps Abandoned();
 
     Phase Current() const { return phase_; }
+    // Whom the latest dial called.
+    const MessageText& Callee() const { return callee_; }
 
   private:
     // Home from wherever the call stands: a wait stops, the chat connection goes home.

@@ -152,7 +152,6 @@ void ClientSession::LeaveMessage(std::string_view recipient, std::string_view co
 }
 
 void ClientSession::Dial(const std::string& address, const MessageText& callee) {
-    callee_ = callee;
     Take(call_.Dial(address, callee));
 }
 
@@ -297,7 +296,7 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
         callWait_.stop();
     }
     if (steps.ConnectTo) {
-        OpenChat(*steps.ConnectTo, callee_);
+        OpenChat(*steps.ConnectTo, call_.Callee());
     }
     if (steps.StartWait) {
         callWait_.start(callWaitMs_);

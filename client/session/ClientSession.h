@@ -137,7 +137,6 @@ class ClientSession : public QObject {
     QSslCertificate issuer_;
     // The names the hub's protected connections proved, once their handshakes were done.
     std::map<std::uint64_t, std::optional<MessageText>> provenNames_;
-    MessageText callee_;
     // The name the hub the chat connection goes to must prove.
     MessageText chatExpects_;
     bool refuseUnproven_;

@@ -277,13 +277,7 @@ void UserDirectory::ApplyJournaled(std::string_view name, const TUser* user) {
         stored.Memo = user->Memo;
         stored.MsgBoard = user->MsgBoard;
     } else {
-        auto added = std::make_unique<TUser>();
-        added->Name = MessageText(name);
-        added->Password = user->Password;
-        added->Sex = user->Sex;
-        added->Memo = user->Memo;
-        added->MsgBoard = user->MsgBoard;
-        userList_.push_back(std::move(added));
+        userList_.push_back(std::make_unique<TUser>(*user));
     }
     ListsChanged();
 }
