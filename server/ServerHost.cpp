@@ -66,6 +66,14 @@ void ServerHost::LoadUsers() {
     if (userFile_.ReplayJournal() && !failed) {
         userFile_.Fold();
     }
+    if (userFile_.DroppedTail() > 0) {
+        ErrorBox::Show(
+            QStringLiteral("%1%2: a change cut short by a crash was dropped (%3 bytes, "
+                           "never acknowledged)")
+                .arg(QString::fromStdString(userFileName_),
+                     QString::fromLatin1(UserJournal::Suffix.data(), UserJournal::Suffix.size()))
+                .arg(userFile_.DroppedTail()));
+    }
     if (failed) {
         std::rethrow_exception(failed);
     }

@@ -110,6 +110,7 @@ bool UserFile::ReplayJournal() {
         journal_.Open();
         return false;
     }
+    droppedTail_ = journal_.Recover();
     bool any = false;
     journal_.Replay([&](std::string_view name, const TUser* user) {
         directory_.ApplyJournaled(name, user);

@@ -40,6 +40,9 @@ class UserFile {
     // the directory, in order; false when there was none. Throws StreamError when the journal
     // cannot be opened or read.
     bool ReplayJournal();
+    // Bytes of a change that a crash cut short while it was written, found and dropped by
+    // ReplayJournal: never acknowledged, so nothing was lost, but worth telling.
+    std::uint64_t DroppedTail() const { return droppedTail_; }
     // Writes the whole directory and empties the journal (at start, after the replay).
     void Fold();
     // A clean stop: the file written whole when the journal holds anything, the journal
@@ -69,5 +72,6 @@ class UserFile {
     const Clock& clock_;
     std::string fileName_;
     bool setAsideBeforeSave_ = false;
+    std::uint64_t droppedTail_ = 0;
     UserJournal journal_;
 };

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/StreamError.h"
+#include "server/core/JournalTail.h"
 
 namespace {
 
@@ -78,6 +79,15 @@ void UserJournal::Open() {
         database_ = nullptr;
         throw StreamError::CannotOpen(fileName_);
     }
+}
+
+std::uint64_t UserJournal::Recover() {
+    const std::uint64_t dropped = UncommittedTail(fileName_ + "-wal");
+    Open();
+    if (dropped > 0) {
+        Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    return dropped;
 }
 
 void UserJournal::Execute(const char* statement) {

@@ -27,6 +27,11 @@ class UserJournal {
     // Opens the journal, making it when missing. Throws StreamError ("Cannot open file ...")
     // when it cannot be opened or is no journal.
     void Open();
+    // Opens the journal at start, while nothing else has it open, and returns the bytes of a
+    // commit that a crash cut short: SQLite's recovery drops them silently, and the server says
+    // so. The log is emptied into the journal then, so that what is left of them is not taken
+    // for a new tail after the next crash.
+    std::uint64_t Recover();
     // Appends one change and syncs it: `user` is the record as it stands now, none when the
     // user named was removed. Throws StreamError ("Stream write error").
     void Append(std::string_view name, const TUser* user);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/RequestTexts.h"
+#include "platform/ErrorBox.h"
 #include "server/core/UserFile.h"
 #include "tests/support/Gbk.h"
 #include "tests/support/Loopback.h"
@@ -211,6 +212,32 @@ TEST_F(ServerHostJournal, FoldingWhileChangesArriveLosesNone) {
     host.reset();
     EXPECT_EQ(Messages(*Host(folder.Path(), 0)), 300u);
     EXPECT_EQ(Messages(*Host(crashed.Path(), 0)), 150u);
+}
+
+// A journal as a crash in the middle of writing a message leaves it: the server starts with
+// what was acknowledged and says that a change was cut short.
+TEST_F(ServerHostJournal, ACommitCutShortByACrashIsDroppedAndReportedAtStart) {
+    QStringList reported;
+    ErrorBox::SetPresenter([&](const QString&, const QString& text) { reported << text; });
+    {
+        auto host = Host(folder.Path(), 3600000);
+        host->Directory().RegisterUser(RegistrationPayload("bob", "pw"));
+        host->Directory().PutMessage("bob\x11note " + std::string(100000, 'x'));
+        for (const char* name : {"Users.Lst.journal", "Users.Lst.journal-wal"}) {
+            std::filesystem::copy_file(folder.File(name), crashed.File(name));
+        }
+    }
+    const std::string log = crashed.File("Users.Lst.journal-wal");
+    std::filesystem::resize_file(log, std::filesystem::file_size(log) - 1000);
+
+    auto restarted = Host(crashed.Path(), 3600000);
+    ErrorBox::SetPresenter(nullptr);
+    EXPECT_GE(restarted->Directory().FindUser("bob"), 0);
+    EXPECT_EQ(Messages(*restarted), 0u);
+    ASSERT_EQ(reported.size(), 1);
+    EXPECT_TRUE(
+        reported[0].contains("Users.Lst.journal: a change cut short by a crash was dropped"))
+        << reported[0].toStdString();
 }
 
 }  // namespace

@@ -84,29 +84,79 @@ TEST_F(UserJournalTest, ForgottenChangesStayForgottenAndTheirNumbersAreNeverGive
     EXPECT_EQ(emptied.Last(), 3);
 }
 
-// A crash while a change is written: the change whose commit was cut short was never
-// acknowledged, and the ones before it are all there.
-TEST_F(UserJournalTest, AChangeCutShortByACrashIsDroppedAndTheOnesBeforeItKept) {
+// A child starts as the server does (recovering the journal), appends `changes` (board texts,
+// one user each) and is killed with its journal open, as a crash leaves it.
+void AppendAndCrash(const std::string& file, const std::vector<std::string>& changes) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         UserJournal journal(file);
-        const TUser alice = Record("alice", "acknowledged");
-        journal.Append("alice", &alice);
-        const TUser bob = Record("bob", std::string(100000, 'b'));
-        journal.Append("bob", &bob);
+        journal.Recover();
+        int user = 0;
+        for (const std::string& board : changes) {
+            const TUser changed = Record("user" + std::to_string(++user), board);
+            journal.Append(changed.Name, &changed);
+        }
         ::kill(::getpid(), SIGKILL);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    // Tear the last commit: its frames lose their end, as when the power went mid-write.
-    const std::string wal = file + std::string(UserJournal::Suffix) + "-wal";
-    ASSERT_TRUE(std::filesystem::exists(wal));
-    std::filesystem::resize_file(wal, std::filesystem::file_size(wal) - 1000);
+}
+
+std::string LogOf(const std::string& file) {
+    return file + std::string(UserJournal::Suffix) + "-wal";
+}
+
+// A crash after the answers: everything acknowledged is there and no tail is reported. A crash
+// while the last commit was written (its frames lose their end, as when the power went): that
+// change was never acknowledged and is dropped, the ones before it are kept, and the dropped
+// bytes are reported.
+struct CrashCase {
+    const char* name;
+    std::uintmax_t tornBytes;
+    std::vector<std::string> kept;
+};
+
+class JournalCrash : public UserJournalTest, public testing::WithParamInterface<CrashCase> {};
+
+TEST_P(JournalCrash, KeepsEveryAcknowledgedChangeAndReportsOnlyATornCommit) {
+    AppendAndCrash(file, {"acknowledged", std::string(100000, 'b')});
+    ASSERT_TRUE(std::filesystem::exists(LogOf(file)));
+    std::filesystem::resize_file(LogOf(file),
+                                 std::filesystem::file_size(LogOf(file)) - GetParam().tornBytes);
 
     UserJournal journal(file);
-    EXPECT_EQ(Replayed(journal), std::vector<std::string>{"alice=acknowledged"});
+    const std::uint64_t dropped = journal.Recover();
+    if (GetParam().tornBytes == 0) {
+        EXPECT_EQ(dropped, 0u);
+    } else {
+        EXPECT_GT(dropped, 0u);
+    }
+    std::vector<std::string> replayed;
+    journal.Replay([&](std::string_view name, const TUser* user) {
+        replayed.push_back(std::string(name) + "=" + user->MsgBoard.substr(0, 12));
+    });
+    EXPECT_EQ(replayed, GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserJournalTest, JournalCrash,
+    testing::Values(CrashCase{"AfterTheAnswers", 0, {"user1=acknowledged", "user2=bbbbbbbbbbbb"}},
+                    CrashCase{"WhileTheLastCommitWasWritten", 1000, {"user1=acknowledged"}}),
+    [](const testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.name); });
+
+// What a torn commit left in the log is gone once recovered: the next crash, after answers
+// only, reports nothing.
+TEST_F(UserJournalTest, ATornCommitIsForgottenOnceRecoveredAndNotReportedAfterTheNextCrash) {
+    AppendAndCrash(file, {"first", std::string(100000, 'b')});
+    std::filesystem::resize_file(LogOf(file), std::filesystem::file_size(LogOf(file)) - 1000);
+    // The next run recovers the journal, appends a short change over the start of what the torn
+    // commit left, and crashes too.
+    AppendAndCrash(file, {"second"});
+    UserJournal journal(file);
+    EXPECT_EQ(journal.Recover(), 0u);
+    EXPECT_EQ(Replayed(journal), (std::vector<std::string>{"user1=first", "user1=second"}));
 }
 
 TEST_F(UserJournalTest, AFileThatIsNoJournalIsRefusedWhenOpened) {
