@@ -11,11 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/Gbk.h"
 #include "tests/support/TempFolder.h"
@@ -124,6 +128,26 @@ class Connection {
             }
             reply.append(buffer, static_cast<std::size_t>(got));
             wait = quietMs;
+        }
+        return reply;
+    }
+
+    // Sends a request and reads until `size` bytes came back (an answer the caller knows), the
+    // line closed, or 5 s passed; for requests sent back to back.
+    std::string Answer(const std::string& request, std::size_t size) {
+        if (::send(descriptor_, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size())) {
+            return "<send failed>";
+        }
+        std::string reply;
+        pollfd ready{descriptor_, POLLIN, 0};
+        while (reply.size() < size && ::poll(&ready, 1, 5000) > 0) {
+            char buffer[4096];
+            const ssize_t got = ::recv(descriptor_, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                break;
+            }
+            reply.append(buffer, static_cast<std::size_t>(got));
         }
         return reply;
     }
@@ -325,6 +349,84 @@ TEST_F(ServerHeadless, EveryAcknowledgedChangeSurvivesAKillAndIsFoldedAtTheResta
     EXPECT_EQ(StopServer(), 0);
     EXPECT_FALSE(std::filesystem::exists(folder_.File("Users.Lst.journal")));
     EXPECT_EQ(Errors(), "");
+}
+
+// The server killed again and again while clients keep changing things: whatever it
+// acknowledged before any of the kills is there at the end, registrations and messages alike,
+// and no restart finds anything to complain of but a change a kill cut short. A message is
+// answered only after its quiet time, so several clients change at once, which also leaves
+// several requests in flight at each kill.
+TEST_F(ServerHeadless, NoAcknowledgedChangeIsLostUnderRepeatedKills) {
+    const std::string sent = Gbk("发送成功");
+    const std::string registered = Gbk("注册成功");
+    std::mutex guard;
+    std::vector<std::string> acknowledged;
+    std::vector<std::string> users{"bob"};
+    Start();
+    {
+        Connection client;
+        ASSERT_TRUE(client.Connected());
+        ASSERT_EQ(client.Answer("Register:pw\x11" + std::string("bob\x11\x11\x11\x11"),
+                                registered.size()),
+                  registered);
+    }
+    constexpr int Changers = 4;
+    for (int round = 0; round < 6; ++round) {
+        // Each round's kill comes after another number of answers.
+        const std::size_t killAfter =
+            acknowledged.size() + 12 + 7 * static_cast<std::size_t>(round);
+        std::atomic<std::size_t> answered{acknowledged.size()};
+        const auto change = [&](int changer) {
+            Connection client;
+            for (int i = 0; client.Connected(); ++i) {
+                const std::string tag =
+                    std::to_string(round) + "." + std::to_string(changer) + "." + std::to_string(i);
+                const bool registering = i % 5 == 4;
+                const std::string request = registering
+                                                ? "Register:pw\x11u" + tag + "\x11\x11\x11\x11"
+                                                : "PutMsg:bob\x11note " + tag + "\r\n";
+                const std::string& expected = registering ? registered : sent;
+                if (client.Answer(request, expected.size()) != expected) {
+                    return;
+                }
+                const std::lock_guard<std::mutex> lock(guard);
+                (registering ? users : acknowledged).push_back((registering ? "u" : "note ") + tag);
+                answered = acknowledged.size();
+            }
+        };
+        std::vector<std::thread> changers;
+        for (int changer = 0; changer < Changers; ++changer) {
+            changers.emplace_back(change, changer);
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (answered < killAfter && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        KillServer();
+        for (std::thread& changer : changers) {
+            changer.join();
+        }
+        ASSERT_GE(answered, killAfter) << "round " << round;
+        Start();
+    }
+
+    Connection check;
+    ASSERT_TRUE(check.Connected());
+    ASSERT_EQ(check.Exchange("Login:bob\x11pw"), Gbk("登录成功"));
+    const std::string board = check.Exchange("GetMsg:bob");
+    ASSERT_FALSE(acknowledged.empty());
+    for (const std::string& note : acknowledged) {
+        EXPECT_NE(board.find(note + "\r\n"), std::string::npos) << note;
+    }
+    const std::string list = check.Exchange("GetUsers:");
+    for (const std::string& user : users) {
+        EXPECT_NE(list.find(user + "\x11"), std::string::npos) << user;
+    }
+    std::istringstream errors(Errors());
+    for (std::string line; std::getline(errors, line);) {
+        EXPECT_NE(line.find("a change cut short by a crash was dropped"), std::string::npos)
+            << line;
+    }
 }
 
 }  // namespace
