@@ -5,6 +5,9 @@
 
 JoiningReader::JoiningReader(QObject* parent) : QObject(parent) {
     quiet_.setSingleShot(true);
+    // A coarse timer may end the quiet time up to a twentieth early or late: early cuts a
+    // message sent with a gap just under the rule's, late delays every answer by that much.
+    quiet_.setTimerType(Qt::PreciseTimer);
     connect(&quiet_, &QTimer::timeout, this, [this] { Flush(); });
 }
 

@@ -160,6 +160,7 @@ void UserFile::FoldFile(const std::string& fileName, std::int64_t last) {
         pointers.push_back(&user);
     }
     Write(fileName, pointers);
+    journal.Checkpoint();
 }
 
 // Moves a file that did not load whole to a name of its own, never over an earlier one.

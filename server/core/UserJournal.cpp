@@ -59,6 +59,15 @@ void UserJournal::Open() {
         // Synced at every commit: an answer goes only once its change is on the disk.
         Execute("PRAGMA journal_mode=WAL");
         Execute("PRAGMA synchronous=FULL");
+        // SQLite copies the log into the database inside whichever commit crosses a bound of
+        // the log's size, a reply's. The background fold does it (Checkpoint), so SQLite's own
+        // bound is set far above what a fold leaves: it only holds the log if folds fail.
+        Execute("PRAGMA wal_autocheckpoint=16384");
+        // Forgetting folded changes must not write their bytes again as zeros (as a build with
+        // secure deletion would), which costs a large fold's worth of log on the main thread.
+        // The same bytes stand in the user file beside it, so zeroing them here protects
+        // nothing.
+        Execute("PRAGMA secure_delete=FAST");
         Execute(
             "CREATE TABLE IF NOT EXISTS changes (number INTEGER PRIMARY KEY AUTOINCREMENT, "
             "name BLOB NOT NULL, "
@@ -142,6 +151,21 @@ void UserJournal::Replay(const std::function<void(std::string_view name, const T
     }
     if (step != SQLITE_DONE) {
         throw StreamError::ReadError();
+    }
+}
+
+// The log starts again from its beginning only at a commit that finds all of it copied, so a
+// copy is tried again while changes committed during it are left; each round is shorter.
+void UserJournal::Checkpoint() {
+    Open();
+    for (int round = 0; round < 3; ++round) {
+        int logFrames = 0;
+        int copied = 0;
+        if (sqlite3_wal_checkpoint_v2(database_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames,
+                                      &copied) != SQLITE_OK ||
+            copied >= logFrames) {
+            return;
+        }
     }
 }
 

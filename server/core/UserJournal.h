@@ -44,6 +44,9 @@ class UserJournal {
     bool Holds() const { return last_ > forgotten_; }
     // Bytes of the records appended since the journal was last emptied.
     std::uint64_t Bytes() const { return bytes_; }
+    // Copies the log into the database as far as no reader needs it, so the log starts again
+    // from its beginning: the background fold's work, never a reply's.
+    void Checkpoint();
     // Forgets every change up to `last`: they are in the user file now.
     void Forget(std::int64_t last);
     // Closes the journal and removes its files: the user file holds everything.

@@ -194,4 +194,23 @@ TEST_F(UserJournalTest, AFoldWritesTheFileAndTheChangesUpToItsMarkOnly) {
     EXPECT_EQ(UserFile::Read(file).size(), 2u);
 }
 
+// The copy of the log into the database is the fold's, not a reply's, and forgetting the folded
+// changes writes little: after a fold the log starts again from its beginning and holds the
+// changes since, not every change of the run nor the forgotten ones again as zeros.
+TEST_F(UserJournalTest, AFoldLetsTheLogStartAgainInsteadOfGrowingWithEveryChange) {
+    UserJournal journal(file);
+    const TUser big = Record("bob", std::string(100000, 'b'));
+    for (int i = 0; i < 20; ++i) {
+        journal.Append("bob", &big);
+    }
+    const std::uintmax_t before = std::filesystem::file_size(LogOf(file));
+    UserFile::FoldFile(file, journal.Last());
+    journal.Forget(journal.Last());
+    for (int i = 0; i < 5; ++i) {
+        journal.Append("bob", &big);
+    }
+    EXPECT_EQ(std::filesystem::file_size(LogOf(file)), before);
+    EXPECT_EQ(Replayed(journal).size(), 5u);
+}
+
 }  // namespace
