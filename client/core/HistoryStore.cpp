@@ -1,0 +1,413 @@
+#include "client/core/HistoryStore.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+
+#include "client/core/HistoryText.h"
+
+namespace {
+
+// An SQLite call that failed, with its result code.
+struct DatabaseFailure {
+    int code;
+    std::string what;
+};
+
+struct Finalizing {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalizing>;
+
+[[noreturn]] void Fail(sqlite3* database, int code) {
+    throw DatabaseFailure{code & 0xff,
+                          database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(code)};
+}
+
+Statement Prepare(sqlite3* database, const char* text) {
+    sqlite3_stmt* statement = nullptr;
+    const int prepared = sqlite3_prepare_v2(database, text, -1, &statement, nullptr);
+    if (prepared != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        Fail(database, prepared);
+    }
+    return Statement(statement);
+}
+
+void Bind(sqlite3_stmt* statement, int index, std::string_view text) {
+    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// Steps a statement that returns no rows.
+void Run(sqlite3* database, sqlite3_stmt* statement) {
+    const int stepped = sqlite3_step(statement);
+    if (stepped != SQLITE_DONE && stepped != SQLITE_ROW) {
+        Fail(database, stepped);
+    }
+}
+
+std::string Text(sqlite3_stmt* statement, int index) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
+    return text == nullptr
+               ? std::string()
+               : std::string(text,
+                             static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+}
+
+constexpr const char* EntryColumns = "id, at, kind, thread, peer, who, proven, text";
+
+std::vector<HistoryEntry> Entries(sqlite3* database, sqlite3_stmt* statement) {
+    std::vector<HistoryEntry> entries;
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
+        HistoryEntry entry;
+        entry.Id = sqlite3_column_int64(statement, 0);
+        entry.At = sqlite3_column_int64(statement, 1);
+        entry.What = sqlite3_column_int(statement, 2) == 1 ? HistoryEntry::Kind::Board
+                                                           : HistoryEntry::Kind::Talk;
+        entry.Thread = Text(statement, 3);
+        entry.Peer = Text(statement, 4);
+        entry.Who = Text(statement, 5);
+        entry.Proven = sqlite3_column_int(statement, 6) != 0;
+        entry.Text = Text(statement, 7);
+        entries.push_back(std::move(entry));
+    }
+    if (stepped != SQLITE_DONE) {
+        Fail(database, stepped);
+    }
+    return entries;
+}
+
+// Failures that say the file is no usable database of ours, or is held by someone else: it is
+// moved aside and a new one started. Others (a full disk, a folder that cannot be written) would
+// be no better with a new file.
+bool SetAsideFor(int code) {
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_BUSY ||
+           code == SQLITE_LOCKED || code == SQLITE_CANTOPEN;
+}
+
+std::string Stamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, ".bad-%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return stamp;
+}
+
+}  // namespace
+
+HistoryStore::HistoryStore(std::string fileName) : fileName_(std::move(fileName)) {}
+
+HistoryStore::~HistoryStore() {
+    Close();
+}
+
+void HistoryStore::Close() {
+    sqlite3_close(database_);
+    database_ = nullptr;
+}
+
+void HistoryStore::Execute(const char* statement) {
+    const int executed = sqlite3_exec(database_, statement, nullptr, nullptr, nullptr);
+    if (executed != SQLITE_OK) {
+        Fail(database_, executed);
+    }
+}
+
+// The folder and the file are made for the user alone before SQLite opens the file; SQLite
+// gives its log and index files the database file's permissions.
+void HistoryStore::OpenOnce() {
+    const std::filesystem::path path(fileName_);
+    if (path.has_parent_path() && !std::filesystem::exists(path.parent_path())) {
+        std::error_code ignored;
+        std::filesystem::create_directories(path.parent_path(), ignored);
+        ::chmod(path.parent_path().c_str(), 0700);
+    }
+    const int made = ::open(fileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (made < 0) {
+        throw DatabaseFailure{SQLITE_CANTOPEN, std::strerror(errno)};
+    }
+    ::close(made);
+    sqlite3* database = nullptr;
+    const int opened = sqlite3_open_v2(fileName_.c_str(), &database,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    database_ = database;
+    if (opened != SQLITE_OK) {
+        Fail(database_, opened);
+    }
+    sqlite3_busy_timeout(database_, 2000);
+    Execute("PRAGMA journal_mode=WAL");
+    // Committed changes reach the operating system at once, which keeps them across a crash of
+    // the program; syncing every line to the disk would cost the conversation for no more.
+    Execute("PRAGMA synchronous=NORMAL");
+    // A cleared history leaves no readable text in the file's free pages.
+    Execute("PRAGMA secure_delete=ON");
+    Execute(
+        "CREATE TABLE IF NOT EXISTS entries (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
+        "kind INTEGER NOT NULL, thread TEXT NOT NULL, peer TEXT NOT NULL, who TEXT NOT NULL, "
+        "proven INTEGER NOT NULL, text TEXT NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS entries_by_thread ON entries (thread, id);"
+        "CREATE INDEX IF NOT EXISTS entries_by_peer ON entries (peer, kind, id);"
+        "CREATE UNIQUE INDEX IF NOT EXISTS board_messages_once ON entries (peer, text) "
+        "WHERE kind = 1;"
+        "CREATE VIRTUAL TABLE IF NOT EXISTS by_trigram USING fts5(text, content='', "
+        "columnsize=0, tokenize='trigram');"
+        "CREATE VIRTUAL TABLE IF NOT EXISTS by_character USING fts5(text, content='', "
+        "columnsize=0);"
+        "CREATE TABLE IF NOT EXISTS calls (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
+        "caller TEXT NOT NULL, callee TEXT NOT NULL, seconds INTEGER NOT NULL, "
+        "accepted INTEGER NOT NULL);");
+}
+
+void HistoryStore::Open() {
+    if (database_ != nullptr) {
+        return;
+    }
+    try {
+        OpenOnce();
+    } catch (const DatabaseFailure& failure) {
+        Close();
+        if (!SetAsideFor(failure.code)) {
+            throw;
+        }
+        if (!SetAside(failure.what)) {
+            throw;
+        }
+        OpenOnce();
+    }
+}
+
+// Moves the database and its log aside under one dated name, never over an earlier one; false
+// when there was no file to move.
+bool HistoryStore::SetAside(const std::string& why) {
+    Close();
+    const std::string stamp = Stamp();
+    std::string target;
+    for (int attempt = 1;; ++attempt) {
+        target = fileName_ + stamp + (attempt == 1 ? "" : "-" + std::to_string(attempt));
+        if (::renameat2(AT_FDCWD, fileName_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+            0) {
+            break;
+        }
+        if (errno == ENOENT) {
+            return false;
+        }
+        if (errno != EEXIST) {
+            throw DatabaseFailure{SQLITE_CANTOPEN, std::strerror(errno)};
+        }
+    }
+    for (const char* side : {"-wal", "-shm"}) {
+        ::rename((fileName_ + side).c_str(), (target + side).c_str());
+    }
+    trouble_ = "历史记录无法使用（" + why + "），已另存为 " +
+               std::filesystem::path(target).filename().string() + "，重新开始记录";
+    return true;
+}
+
+// Runs `work` on the open database. A database found unusable on the way is set aside and the
+// work done once more on a new one; anything else is kept for TakeTrouble, and the work then
+// gives its empty result: the conversation goes on without its history.
+template <typename Work>
+auto HistoryStore::Guarded(Work&& work) -> decltype(work()) {
+    try {
+        Open();
+        try {
+            return work();
+        } catch (const DatabaseFailure& failure) {
+            if (!SetAsideFor(failure.code)) {
+                throw;
+            }
+            if (!SetAside(failure.what)) {
+                throw;
+            }
+            OpenOnce();
+            return work();
+        }
+    } catch (const DatabaseFailure& failure) {
+        Close();
+        if (trouble_.empty()) {
+            trouble_ = "历史记录无法写入：" + failure.what;
+        }
+    }
+    return decltype(work())();
+}
+
+std::int64_t HistoryStore::Insert(const HistoryEntry& entry, bool once) {
+    Execute("BEGIN IMMEDIATE");
+    try {
+        const Statement insert =
+            Prepare(database_, once ? "INSERT OR IGNORE INTO entries (at, kind, thread, peer, "
+                                      "who, proven, text) VALUES (?, ?, ?, ?, ?, ?, ?)"
+                                    : "INSERT INTO entries (at, kind, thread, peer, who, "
+                                      "proven, text) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        sqlite3_bind_int64(insert.get(), 1, entry.At);
+        sqlite3_bind_int(insert.get(), 2, static_cast<int>(entry.What));
+        Bind(insert.get(), 3, entry.Thread);
+        Bind(insert.get(), 4, entry.Peer);
+        Bind(insert.get(), 5, entry.Who);
+        sqlite3_bind_int(insert.get(), 6, entry.Proven ? 1 : 0);
+        Bind(insert.get(), 7, entry.Text);
+        Run(database_, insert.get());
+        std::int64_t id = 0;
+        if (sqlite3_changes(database_) > 0) {
+            id = sqlite3_last_insert_rowid(database_);
+            for (const auto& [index, text] :
+                 {std::pair<const char*, std::string>{
+                      "INSERT INTO by_trigram (rowid, text) VALUES (?, ?)", entry.Text},
+                  {"INSERT INTO by_character (rowid, text) VALUES (?, ?)",
+                   HistoryText::Spaced(entry.Text)}}) {
+                const Statement indexed = Prepare(database_, index);
+                sqlite3_bind_int64(indexed.get(), 1, id);
+                Bind(indexed.get(), 2, text);
+                Run(database_, indexed.get());
+            }
+        }
+        Execute("COMMIT");
+        return id;
+    } catch (const DatabaseFailure&) {
+        sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void HistoryStore::AddLine(const HistoryEntry& line) {
+    Guarded([&] {
+        HistoryEntry talk = line;
+        talk.What = HistoryEntry::Kind::Talk;
+        Insert(talk, false);
+    });
+}
+
+bool HistoryStore::AddBoardMessage(std::int64_t at, std::string_view author,
+                                   std::string_view text) {
+    return Guarded([&] {
+        HistoryEntry message;
+        message.At = at;
+        message.What = HistoryEntry::Kind::Board;
+        message.Thread = "board";
+        message.Peer = std::string(author);
+        message.Who = std::string(author);
+        message.Text = std::string(text);
+        return Insert(message, true) != 0;
+    });
+}
+
+void HistoryStore::AddCall(const HistoryCall& call) {
+    Guarded([&] {
+        const Statement insert = Prepare(database_,
+                                         "INSERT INTO calls (at, caller, callee, seconds, "
+                                         "accepted) VALUES (?, ?, ?, ?, ?)");
+        sqlite3_bind_int64(insert.get(), 1, call.At);
+        Bind(insert.get(), 2, call.Caller);
+        Bind(insert.get(), 3, call.Callee);
+        sqlite3_bind_int64(insert.get(), 4, call.Seconds);
+        sqlite3_bind_int(insert.get(), 5, call.Accepted ? 1 : 0);
+        Run(database_, insert.get());
+    });
+}
+
+std::vector<HistoryEntry> HistoryStore::Search(std::string_view query, std::size_t limit) {
+    if (query.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+        return {};
+    }
+    return Guarded([&] {
+        const std::string text =
+            std::string("SELECT ") + EntryColumns +
+            " FROM entries WHERE id IN (SELECT rowid FROM " +
+            (HistoryText::ByTrigrams(query) ? "by_trigram WHERE by_trigram"
+                                            : "by_character WHERE by_character") +
+            " MATCH ? ORDER BY rowid DESC LIMIT ?) ORDER BY id DESC";
+        const Statement search = Prepare(database_, text.c_str());
+        Bind(search.get(), 1, HistoryText::MatchQuery(query));
+        sqlite3_bind_int64(search.get(), 2, static_cast<std::int64_t>(limit));
+        return Entries(database_, search.get());
+    });
+}
+
+std::vector<HistoryEntry> HistoryStore::Around(std::int64_t id, std::size_t before,
+                                               std::size_t after) {
+    return Guarded([&] {
+        const std::string earlier = std::string("SELECT ") + EntryColumns +
+                                    " FROM entries WHERE thread = (SELECT thread FROM entries "
+                                    "WHERE id = ?1) AND id <= ?1 ORDER BY id DESC LIMIT ?2";
+        const Statement up = Prepare(database_, earlier.c_str());
+        sqlite3_bind_int64(up.get(), 1, id);
+        sqlite3_bind_int64(up.get(), 2, static_cast<std::int64_t>(before + 1));
+        std::vector<HistoryEntry> entries = Entries(database_, up.get());
+        std::reverse(entries.begin(), entries.end());
+        const std::string later = std::string("SELECT ") + EntryColumns +
+                                  " FROM entries WHERE thread = (SELECT thread FROM entries "
+                                  "WHERE id = ?1) AND id > ?1 ORDER BY id LIMIT ?2";
+        const Statement down = Prepare(database_, later.c_str());
+        sqlite3_bind_int64(down.get(), 1, id);
+        sqlite3_bind_int64(down.get(), 2, static_cast<std::int64_t>(after));
+        for (HistoryEntry& entry : Entries(database_, down.get())) {
+            entries.push_back(std::move(entry));
+        }
+        return entries;
+    });
+}
+
+std::vector<HistoryEntry> HistoryStore::LastWith(std::string_view peer, std::size_t count) {
+    return Guarded([&] {
+        const std::string text = std::string("SELECT ") + EntryColumns +
+                                 " FROM entries WHERE peer = ? AND kind = 0 ORDER BY id DESC "
+                                 "LIMIT ?";
+        const Statement last = Prepare(database_, text.c_str());
+        Bind(last.get(), 1, peer);
+        sqlite3_bind_int64(last.get(), 2, static_cast<std::int64_t>(count));
+        std::vector<HistoryEntry> entries = Entries(database_, last.get());
+        std::reverse(entries.begin(), entries.end());
+        return entries;
+    });
+}
+
+std::vector<HistoryCall> HistoryStore::Calls(std::size_t limit) {
+    return Guarded([&] {
+        const Statement calls = Prepare(database_,
+                                        "SELECT at, caller, callee, seconds, accepted FROM calls "
+                                        "ORDER BY id DESC LIMIT ?");
+        sqlite3_bind_int64(calls.get(), 1, static_cast<std::int64_t>(limit));
+        std::vector<HistoryCall> found;
+        int stepped = SQLITE_ROW;
+        while ((stepped = sqlite3_step(calls.get())) == SQLITE_ROW) {
+            found.push_back({sqlite3_column_int64(calls.get(), 0), Text(calls.get(), 1),
+                             Text(calls.get(), 2), sqlite3_column_int64(calls.get(), 3),
+                             sqlite3_column_int(calls.get(), 4) != 0});
+        }
+        if (stepped != SQLITE_DONE) {
+            Fail(database_, stepped);
+        }
+        return found;
+    });
+}
+
+// Deleted pages are zeroed (secure deletion), the log emptied and the file shrunk, so nothing
+// cleared can be read from the disk afterwards.
+void HistoryStore::Clear() {
+    Guarded([&] {
+        Execute(
+            "BEGIN IMMEDIATE; DELETE FROM entries; DELETE FROM calls; "
+            "INSERT INTO by_trigram (by_trigram) VALUES ('delete-all'); "
+            "INSERT INTO by_character (by_character) VALUES ('delete-all'); COMMIT;");
+        Execute("VACUUM");
+        Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    });
+}
+
+std::string HistoryStore::TakeTrouble() {
+    std::string trouble;
+    trouble.swap(trouble_);
+    return trouble;
+}
