@@ -243,50 +243,67 @@ auto HistoryStore::Guarded(Work&& work) -> decltype(work()) {
     return decltype(work())();
 }
 
+// Inserts one entry inside the caller's transaction: 0 when `once` found it kept already.
 std::int64_t HistoryStore::Insert(const HistoryEntry& entry, bool once) {
+    const Statement insert =
+        Prepare(database_, once ? "INSERT OR IGNORE INTO entries (at, kind, thread, peer, who, "
+                                  "proven, text) VALUES (?, ?, ?, ?, ?, ?, ?)"
+                                : "INSERT INTO entries (at, kind, thread, peer, who, proven, "
+                                  "text) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    sqlite3_bind_int64(insert.get(), 1, entry.At);
+    sqlite3_bind_int(insert.get(), 2, static_cast<int>(entry.What));
+    Bind(insert.get(), 3, entry.Thread);
+    Bind(insert.get(), 4, entry.Peer);
+    Bind(insert.get(), 5, entry.Who);
+    sqlite3_bind_int(insert.get(), 6, entry.Proven ? 1 : 0);
+    Bind(insert.get(), 7, entry.Text);
+    Run(database_, insert.get());
+    if (sqlite3_changes(database_) == 0) {
+        return 0;
+    }
+    const std::int64_t id = sqlite3_last_insert_rowid(database_);
+    for (const auto& [index, text] :
+         {std::pair<const char*, std::string>{"INSERT INTO by_trigram (rowid, text) VALUES (?, ?)",
+                                              entry.Text},
+          {"INSERT INTO by_character (rowid, text) VALUES (?, ?)",
+           HistoryText::Spaced(entry.Text)}}) {
+        const Statement indexed = Prepare(database_, index);
+        sqlite3_bind_int64(indexed.get(), 1, id);
+        Bind(indexed.get(), 2, text);
+        Run(database_, indexed.get());
+    }
+    return id;
+}
+
+// One transaction around `work`: all of it is kept, or none.
+template <typename Work>
+auto HistoryStore::Transaction(Work&& work) -> decltype(work()) {
     Execute("BEGIN IMMEDIATE");
     try {
-        const Statement insert =
-            Prepare(database_, once ? "INSERT OR IGNORE INTO entries (at, kind, thread, peer, "
-                                      "who, proven, text) VALUES (?, ?, ?, ?, ?, ?, ?)"
-                                    : "INSERT INTO entries (at, kind, thread, peer, who, "
-                                      "proven, text) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        sqlite3_bind_int64(insert.get(), 1, entry.At);
-        sqlite3_bind_int(insert.get(), 2, static_cast<int>(entry.What));
-        Bind(insert.get(), 3, entry.Thread);
-        Bind(insert.get(), 4, entry.Peer);
-        Bind(insert.get(), 5, entry.Who);
-        sqlite3_bind_int(insert.get(), 6, entry.Proven ? 1 : 0);
-        Bind(insert.get(), 7, entry.Text);
-        Run(database_, insert.get());
-        std::int64_t id = 0;
-        if (sqlite3_changes(database_) > 0) {
-            id = sqlite3_last_insert_rowid(database_);
-            for (const auto& [index, text] :
-                 {std::pair<const char*, std::string>{
-                      "INSERT INTO by_trigram (rowid, text) VALUES (?, ?)", entry.Text},
-                  {"INSERT INTO by_character (rowid, text) VALUES (?, ?)",
-                   HistoryText::Spaced(entry.Text)}}) {
-                const Statement indexed = Prepare(database_, index);
-                sqlite3_bind_int64(indexed.get(), 1, id);
-                Bind(indexed.get(), 2, text);
-                Run(database_, indexed.get());
-            }
-        }
+        auto result = work();
         Execute("COMMIT");
-        return id;
+        return result;
     } catch (const DatabaseFailure&) {
         sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
 
-void HistoryStore::AddLine(const HistoryEntry& line) {
+void HistoryStore::AddLines(const std::vector<HistoryEntry>& lines) {
     Guarded([&] {
-        HistoryEntry talk = line;
-        talk.What = HistoryEntry::Kind::Talk;
-        Insert(talk, false);
+        Transaction([&] {
+            for (const HistoryEntry& line : lines) {
+                HistoryEntry talk = line;
+                talk.What = HistoryEntry::Kind::Talk;
+                Insert(talk, false);
+            }
+            return true;
+        });
     });
+}
+
+void HistoryStore::AddLine(const HistoryEntry& line) {
+    AddLines({line});
 }
 
 bool HistoryStore::AddBoardMessage(std::int64_t at, std::string_view author,
@@ -299,7 +316,7 @@ bool HistoryStore::AddBoardMessage(std::int64_t at, std::string_view author,
         message.Peer = std::string(author);
         message.Who = std::string(author);
         message.Text = std::string(text);
-        return Insert(message, true) != 0;
+        return Transaction([&] { return Insert(message, true) != 0; });
     });
 }
 

@@ -48,6 +48,8 @@ class HistoryStore {
     ~HistoryStore();
 
     void AddLine(const HistoryEntry& line);
+    // Several lines in one commit, as a writer that fell behind hands them over.
+    void AddLines(const std::vector<HistoryEntry>& lines);
     // False when the same message of the same author is kept already: a board is fetched
     // whole again and again until it is cleared.
     bool AddBoardMessage(std::int64_t at, std::string_view author, std::string_view text);
@@ -76,6 +78,8 @@ class HistoryStore {
     bool SetAside(const std::string& why);
     template <typename Work>
     auto Guarded(Work&& work) -> decltype(work());
+    template <typename Work>
+    auto Transaction(Work&& work) -> decltype(work());
     void Execute(const char* statement);
     std::int64_t Insert(const HistoryEntry& entry, bool once);
 
