@@ -10,9 +10,9 @@ namespace {
 constexpr auto Key = "HostIP";
 constexpr auto ServerKeys = "ServerKeys/";
 
-void Write(const QString& key, const std::string& value, const QString& what) {
+void Write(const QString& key, const QVariant& value, const QString& what) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
-    settings.setValue(key, QString::fromStdString(value));
+    settings.setValue(key, value);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
         // Error texts are GBK, like every text the error box shows.
@@ -31,7 +31,8 @@ std::string ReadHostIP() {
 }
 
 void WriteHostIP(const std::string& address) {
-    Write(QString::fromLatin1(Key), address, QStringLiteral("the server address"));
+    Write(QString::fromLatin1(Key), QString::fromStdString(address),
+          QStringLiteral("the server address"));
 }
 
 std::string ReadServerKey(const std::string& address) {
@@ -42,8 +43,17 @@ std::string ReadServerKey(const std::string& address) {
 }
 
 void WriteServerKey(const std::string& address, const std::string& fingerprint) {
-    Write(QLatin1String(ServerKeys) + QString::fromStdString(address), fingerprint,
-          QStringLiteral("the server's key"));
+    Write(QLatin1String(ServerKeys) + QString::fromStdString(address),
+          QString::fromStdString(fingerprint), QStringLiteral("the server's key"));
+}
+
+bool ReadKeepHistory() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    return settings.value(QStringLiteral("History/Keep"), true).toBool();
+}
+
+void WriteKeepHistory(bool keep) {
+    Write(QStringLiteral("History/Keep"), keep, QStringLiteral("the history setting"));
 }
 
 bool RefuseUnprovenPeers() {

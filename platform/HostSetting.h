@@ -18,6 +18,12 @@ std::string ReadServerKey(const std::string& address);
 // Pins it in the user's file; throws std::runtime_error when that cannot be written.
 void WriteServerKey(const std::string& address, const std::string& fingerprint);
 
+// Whether the client keeps a history of what was said ("History/Keep", on unless the user
+// turned it off).
+bool ReadKeepHistory();
+// Throws std::runtime_error when the user's file cannot be written.
+void WriteKeepHistory(bool keep);
+
 // An administrator's rule in the system's file ("Peers/RefuseUnproven" in
 // $XDG_CONFIG_DIRS/Kq.conf, /etc/xdg by default; a user's own file cannot lift it): a call
 // whose name is not proven by the server is refused, coming in and going out.

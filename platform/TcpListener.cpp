@@ -209,5 +209,8 @@ void TcpListener::Forget(TcpConnection* connection) {
     if (found != connections_.end()) {
         connections_.erase(found);
         connection->socket_->deleteLater();
+        if (OnClientGone) {
+            OnClientGone(connection->Serial());
+        }
     }
 }

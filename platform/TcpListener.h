@@ -82,6 +82,8 @@ class TcpListener : public QObject {
     TcpConnection* Find(std::uint64_t serial) const;
 
     std::function<void(TcpConnection&, std::string_view)> OnClientRead;
+    // A connection has gone (closed by either side); its serial number.
+    std::function<void(std::uint64_t serial)> OnClientGone;
 
     // While the process has no descriptor left, accepting pauses this long and tries again.
     static constexpr int AcceptPauseMs = 100;

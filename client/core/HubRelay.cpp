@@ -37,6 +37,7 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
     std::string_view caller;
     if (MatchCommand(text, PeerTexts::Invite, caller)) {
         const bool proven = from.ProvenName.has_value();
+        action.Caller = MessageText(caller);
         action.Status = (proven ? MessageText() : MessageText(Unproven)) + Shown(caller);
         action.Status.append(CallingIn);
         action.What = HubAction::Kind::Refuse;

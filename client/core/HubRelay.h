@@ -32,6 +32,8 @@ struct HubAction {
     // "正打入电话。", marked "未验证：" in front when the name is not proven; for one whose
     // proven name differs from its "Invite:" name, that it was refused.
     MessageText Status;
+    // For an invitation: the name it calls with (proven where Status does not mark it).
+    MessageText Caller;
     // For an invitation: the answer on the inviting connection.
     MessageText Answer;
     // For a relay, in acceptance order; empty when the sender may not be heard.

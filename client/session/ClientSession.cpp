@@ -1,5 +1,7 @@
 #include "client/session/ClientSession.h"
 
+#include <QDateTime>
+
 #include "common/PeerForm.h"
 #include "common/PeerTexts.h"
 #include "common/TlsOpening.h"
@@ -26,7 +28,8 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
       presence_(view, State, settings.Server,
                 PresenceConnection::Polls{settings.FirstPollMs, settings.PollIntervalMs}),
       callWaitMs_(settings.CallWaitMs),
-      refuseUnproven_(HostSetting::RefuseUnprovenPeers()) {
+      refuseUnproven_(HostSetting::RefuseUnprovenPeers()),
+      history_(this, [this](const QString& trouble) { view_.ShowStatus(trouble); }) {
     hub_.SetRefuseUnproven(refuseUnproven_);
     ServerSocket1.SetBindAddress(settings.HubAddress);
     ServerSocket1.SetJoinRule(PeerJoinRule());
@@ -34,6 +37,7 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
     presence_.OnCertified = [this](const std::string& pem, const QSslCertificate& server) {
         Certified(pem, server);
     };
+    presence_.OnBoard = [this](const MessageText& board) { history_.Board(board); };
     presence_.OnEnded = [this] {
         if (OnEnded) {
             OnEnded();
@@ -42,6 +46,11 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
 
     ServerSocket1.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
         ServerSocket1ClientRead(connection, text);
+    };
+    ServerSocket1.OnClientGone = [this](std::uint64_t serial) {
+        if (callUnderWay_.Active && !callUnderWay_.Outgoing && callUnderWay_.Serial == serial) {
+            EndCall();
+        }
     };
     ClientSocketChat.OnConnect = [this] { ClientSocketChatConnect(); };
     ClientSocketChat.OnRead = [this](std::string_view text) { ClientSocketChatRead(text); };
@@ -98,6 +107,7 @@ void ClientSession::LogOn(const LogOnDetails& logOn) {
     State.ServerHost = logOn.Host;
     State.LocalIP = logOn.LocalIP;
     State.MyName = logOn.Name;
+    history_.Start(logOn.Name, logOn.Host);
     ServerSocket1.Open();
     presence_.Start(logOn);
     presence_.Certify(identity_.PublicKeyPem());
@@ -129,6 +139,7 @@ void ClientSession::Certified(const std::string& certificatePem, const QSslCerti
 // The hub goes first, so an invitation that comes while the log-off waits finds nobody.
 void ClientSession::Close() {
     closed_ = true;  // a call still waiting gives up, nothing rejoins the hub
+    EndCall();
     callWait_.stop();
     homeRetry_.stop();
     renew_.stop();
@@ -159,6 +170,52 @@ void ClientSession::Dial(const std::string& address, const MessageText& callee) 
 void ClientSession::Say(const MessageText& text) {
     ClientSocketChat.SendText(PeerTexts::TalkLine(State.MyName, text));
     view_.AppendToTalkBoard(State.MyName + ":" + text);
+    Keep(State.MyName, text);
+}
+
+// Our own lines are ours for sure; another's is taken as proven when it names the person the
+// call's hub proved (a hub relays lines as they come, so in a room others could name anyone).
+void ClientSession::Keep(const MessageText& who, const MessageText& text) {
+    const bool proven = who == State.MyName ||
+                        (callUnderWay_.Active && who == callUnderWay_.Peer &&
+                         (callUnderWay_.Outgoing ? ClientSocketChat.Tls() && identity_.Certified()
+                                                 : ProvenCaller(callUnderWay_.Serial)));
+    history_.Line(callUnderWay_.Thread, callUnderWay_.Active ? callUnderWay_.Peer : MessageText(),
+                  who, proven, text);
+}
+
+bool ClientSession::ProvenCaller(std::uint64_t serial) {
+    const TcpConnection* connection = ServerSocket1.Find(serial);
+    return connection != nullptr && ProvenName(*connection) == callUnderWay_.Peer;
+}
+
+void ClientSession::BeginCall(const MessageText& peer, bool outgoing, std::uint64_t serial) {
+    EndCall();
+    callUnderWay_.Active = true;
+    callUnderWay_.Outgoing = outgoing;
+    callUnderWay_.Peer = peer;
+    callUnderWay_.StartedMs = ConversationHistory::NowMs();
+    callUnderWay_.Serial = serial;
+    callUnderWay_.Thread =
+        FromGbk(peer).toStdString() + "@" + std::to_string(callUnderWay_.StartedMs);
+    for (const HistoryEntry& line : history_.LastWith(peer, HistoryLinesAtCallStart)) {
+        const QString when = QDateTime::fromMSecsSinceEpoch(line.At).toString("MM-dd HH:mm");
+        view_.AppendToTalkBoard(ToGbk(QStringLiteral("〔历史 ") + when + QStringLiteral("〕") +
+                                      QString::fromStdString(line.Who) + ":" +
+                                      QString::fromStdString(line.Text)));
+    }
+}
+
+void ClientSession::EndCall() {
+    if (!callUnderWay_.Active) {
+        return;
+    }
+    const std::int64_t seconds =
+        (ConversationHistory::NowMs() - callUnderWay_.StartedMs + 500) / 1000;
+    history_.Call(callUnderWay_.Outgoing ? State.MyName : callUnderWay_.Peer,
+                  callUnderWay_.Outgoing ? callUnderWay_.Peer : State.MyName,
+                  callUnderWay_.StartedMs, seconds, true);
+    callUnderWay_ = CallUnderWay();
 }
 
 void ClientSession::DialInTicked() {
@@ -185,9 +242,14 @@ void ClientSession::ServerSocket1ClientRead(TcpConnection& connection, std::stri
         case HubAction::Kind::AcceptCall:
             Take(call_.Accepted());
             view_.CallComingIn();
+            BeginCall(action.Caller, false, connection.Serial());
             [[fallthrough]];
         case HubAction::Kind::AcceptOwn:
+            view_.ShowStatus(FromGbk(action.Status));
+            connection.SendText(action.Answer);
+            return;
         case HubAction::Kind::Refuse:
+            history_.Call(action.Caller, State.MyName, ConversationHistory::NowMs(), 0, false);
             view_.ShowStatus(FromGbk(action.Status));
             connection.SendText(action.Answer);
             return;
@@ -285,7 +347,14 @@ void ClientSession::ClientSocketChatRead(std::string_view text) {
     if (text.starts_with(PeerTexts::Refuse)) {
         Take(call_.Refused());
     } else if (text.starts_with(PeerTexts::Talk)) {
-        view_.AppendToTalkBoard(MessageText(text.substr(PeerTexts::Talk.size())));
+        const std::string_view line = text.substr(PeerTexts::Talk.size());
+        view_.AppendToTalkBoard(MessageText(line));
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            Keep(MessageText(line.substr(0, colon)), MessageText(line.substr(colon + 1)));
+        } else {
+            Keep(MessageText(), MessageText(line));
+        }
     } else if (text.starts_with(PeerTexts::Voice)) {
         PlayVoiceFrame(text);
     }
@@ -305,16 +374,21 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
         ClientSocketChat.SendText(PeerTexts::InviteMessage(State.MyName));
     }
     if (steps.NoticeRefused) {
+        history_.Call(State.MyName, call_.Callee(), ConversationHistory::NowMs(), 0, false);
         view_.NoticeRefused();
     }
     if (steps.GoHome) {
         BackToOwnHub();
     }
     if (steps.HomeCaption) {
+        if (callUnderWay_.Outgoing) {
+            EndCall();
+        }
         view_.ShowHomeCaption();
     }
     if (steps.CallCaption) {
         view_.ShowCallCaption(*steps.CallCaption);
+        BeginCall(*steps.CallCaption, true, 0);
     }
     if (steps.ClearDialIn) {
         view_.ClearDialIn();

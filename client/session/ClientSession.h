@@ -15,6 +15,7 @@
 #include "client/core/CallMachine.h"
 #include "client/core/ClientState.h"
 #include "client/core/HubRelay.h"
+#include "client/session/ConversationHistory.h"
 #include "client/session/PresenceConnection.h"
 #include "client/session/SessionView.h"
 #include "client/session/VoiceLink.h"
@@ -95,6 +96,11 @@ class ClientSession : public QObject {
     }
 
     const CallMachine& Call() const { return call_; }
+    // What was said, kept for this user and server.
+    ConversationHistory& History() { return history_; }
+    // How many lines of the last calls with a person the talk board shows when a new call
+    // with that person starts.
+    static constexpr std::size_t HistoryLinesAtCallStart = 5;
     // This run's key and, once the server signed it, its certificate.
     const PeerIdentity& Identity() const { return identity_; }
     const PresenceConnection& Presence() const { return presence_; }
@@ -117,6 +123,14 @@ class ClientSession : public QObject {
     void ChatInTheClear();
     // Leaves a call that cannot be trusted, once control is back in the event loop.
     void Abandon(const QString& why);
+    // A call with `peer` began (`outgoing`: we called): the lines said from now on belong to
+    // it, and the talk board shows the last ones said with that person before. An incoming
+    // call ends when the caller's connection to the hub (`serial`) goes.
+    void BeginCall(const MessageText& peer, bool outgoing, std::uint64_t serial);
+    void EndCall();
+    // A talk line shown, kept in the history: `who` said `text`.
+    void Keep(const MessageText& who, const MessageText& text);
+    bool ProvenCaller(std::uint64_t serial);
     void Certified(const std::string& certificatePem, const QSslCertificate& server);
     std::optional<MessageText> ProvenName(const TcpConnection& connection);
 
@@ -142,4 +156,14 @@ class ClientSession : public QObject {
     bool refuseUnproven_;
     QTimer renew_;
     QTimer chatHandshake_;
+    ConversationHistory history_;
+    // The call under way, for the history: lines said outside a call belong to "home".
+    struct CallUnderWay {
+        bool Active = false;
+        bool Outgoing = false;
+        MessageText Peer;
+        std::string Thread = "home";
+        std::int64_t StartedMs = 0;
+        std::uint64_t Serial = 0;
+    } callUnderWay_;
 };

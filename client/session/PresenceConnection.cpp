@@ -138,6 +138,9 @@ void PresenceConnection::Read(std::string_view reply) {
                 break;
             case PresenceUpdate::Show::Board:
                 view_.ShowBoard(update.Text);
+                if (OnBoard) {
+                    OnBoard(update.Text);
+                }
                 break;
             case PresenceUpdate::Show::Status:
                 view_.ShowStatus(FromGbk(update.Text));

@@ -46,6 +46,8 @@ class PresenceConnection : public QObject {
     // certificate of the server that signed it.
     std::function<void(const std::string& certificatePem, const QSslCertificate& server)>
         OnCertified;
+    // A board was fetched and shown: its text as it came.
+    std::function<void(const MessageText& board)> OnBoard;
 
     ServerLink::Phase Phase() const { return link_.Current(); }
     // Every try to reach the server while it is away, for the figures.

@@ -17,6 +17,7 @@ class SettingsEnvironment : public testing::Environment {
         folder = std::make_unique<TempFolder>();
         qputenv("XDG_CONFIG_HOME", SettingsFolders::User().c_str());
         qputenv("XDG_CONFIG_DIRS", SettingsFolders::System().c_str());
+        qputenv("XDG_DATA_HOME", SettingsFolders::Data().c_str());
     }
     void TearDown() override { folder.reset(); }
 
@@ -34,6 +35,10 @@ std::string User() {
 }
 std::string System() {
     return SettingsEnvironment::folder->File("system");
+}
+
+std::string Data() {
+    return SettingsEnvironment::folder->File("data");
 }
 
 void Clear() {

@@ -6,10 +6,12 @@
 #include "platform/TcpListener.h"
 
 // QSettings works out its folders once per process: the client tests share two temporary
-// ones, set before the first test.
+// ones, set before the first test, and a third for the history.
 namespace SettingsFolders {
 std::string User();
 std::string System();
+// Where the client keeps its history ($XDG_DATA_HOME).
+std::string Data();
 // Empties both.
 void Clear();
 }  // namespace SettingsFolders

@@ -1,0 +1,127 @@
+#include "client/session/ConversationHistory.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include "client/core/BoardMessages.h"
+#include "platform/GbkText.h"
+#include "platform/HostSetting.h"
+
+namespace {
+
+std::string Utf8(const MessageText& gbk) {
+    return FromGbk(gbk).toStdString();
+}
+
+}  // namespace
+
+ConversationHistory::ConversationHistory(QObject* context,
+                                         std::function<void(const QString&)> onTrouble)
+    : context_(context),
+      onTrouble_(std::move(onTrouble)),
+      keeping_(HostSetting::ReadKeepHistory()) {}
+
+ConversationHistory::~ConversationHistory() = default;
+
+QString ConversationHistory::FileFor(const MessageText& user, const std::string& server) {
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/kelvam/";
+    return folder + QString::fromLatin1(QUrl::toPercentEncoding(FromGbk(user))) + "@" +
+           QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(server))) + ".db";
+}
+
+void ConversationHistory::Start(const MessageText& user, const std::string& server) {
+    const std::string fileName = FileFor(user, server).toStdString();
+    if (fileName != fileName_) {
+        recorder_.reset();
+        fileName_ = fileName;
+    }
+}
+
+void ConversationHistory::SetKeeping(bool keep) {
+    HostSetting::WriteKeepHistory(keep);
+    keeping_ = keep;
+}
+
+// Opened at the first thing kept, so a run that keeps nothing never touches the disk.
+HistoryRecorder& ConversationHistory::Recorder() {
+    if (!recorder_) {
+        QPointer<QObject> context(context_);
+        recorder_ = std::make_unique<HistoryRecorder>(
+            fileName_, [context, show = onTrouble_](const std::string& trouble) {
+                QMetaObject::invokeMethod(
+                    context.data(),
+                    [context, show, text = QString::fromStdString(trouble)] {
+                        if (context && show) {
+                            show(text);
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+    }
+    return *recorder_;
+}
+
+std::int64_t ConversationHistory::NowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+void ConversationHistory::Line(const std::string& thread, const MessageText& peer,
+                               const MessageText& who, bool proven, const MessageText& text) {
+    if (!keeping_ || fileName_.empty()) {
+        return;
+    }
+    HistoryEntry line;
+    line.At = NowMs();
+    line.Thread = thread;
+    line.Peer = Utf8(peer);
+    line.Who = Utf8(who);
+    line.Proven = proven;
+    line.Text = Utf8(text);
+    Recorder().Line(std::move(line));
+}
+
+void ConversationHistory::Board(const MessageText& board) {
+    if (!keeping_ || fileName_.empty()) {
+        return;
+    }
+    const std::int64_t now = NowMs();
+    for (const BoardMessage& message : SplitBoard(board)) {
+        Recorder().BoardMessage(now, Utf8(message.Author), Utf8(message.Text));
+    }
+}
+
+void ConversationHistory::Call(const MessageText& caller, const MessageText& callee,
+                               std::int64_t startedMs, std::int64_t seconds, bool accepted) {
+    if (!keeping_ || fileName_.empty()) {
+        return;
+    }
+    Recorder().Call({startedMs, Utf8(caller), Utf8(callee), seconds, accepted});
+}
+
+std::vector<HistoryEntry> ConversationHistory::LastWith(const MessageText& peer,
+                                                        std::size_t count) {
+    if (!keeping_ || fileName_.empty() || !QFileInfo::exists(QString::fromStdString(fileName_))) {
+        return {};
+    }
+    Flush();
+    HistoryStore store(fileName_);
+    return store.LastWith(Utf8(peer), count);
+}
+
+void ConversationHistory::Clear() {
+    if (!fileName_.empty()) {
+        Recorder().Clear();
+    }
+}
+
+void ConversationHistory::Flush() {
+    if (recorder_) {
+        recorder_->Flush();
+    }
+}

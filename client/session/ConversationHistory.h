@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/core/HistoryRecorder.h"
+#include "common/MessageText.h"
+
+// The session's history: what was said in calls, the board's messages as fetched, and the
+// calls, kept for this user and server in $XDG_DATA_HOME/kelvam/ (see HistoryStore). Texts come
+// in as GBK and are kept as the user saw them, decoded once here. Nothing is opened before the
+// first thing is kept, nothing is written while the user has turned the history off, and no
+// password ever comes here.
+class ConversationHistory {
+  public:
+    // `onTrouble` is told on `context`'s thread what went wrong with the database.
+    ConversationHistory(QObject* context, std::function<void(const QString&)> onTrouble);
+    ~ConversationHistory();
+
+    // The database for `user` at `server`: "<user>@<server>.db", both percent-encoded.
+    static QString FileFor(const MessageText& user, const std::string& server);
+    void Start(const MessageText& user, const std::string& server);
+    const std::string& FileName() const { return fileName_; }
+
+    bool Keeping() const { return keeping_; }
+    // Kept in Kq.conf; throws std::runtime_error when that cannot be written.
+    void SetKeeping(bool keep);
+
+    void Line(const std::string& thread, const MessageText& peer, const MessageText& who,
+              bool proven, const MessageText& text);
+    void Board(const MessageText& board);
+    void Call(const MessageText& caller, const MessageText& callee, std::int64_t startedMs,
+              std::int64_t seconds, bool accepted);
+    // The last lines of calls with `peer`, oldest first: read at once, after what was handed
+    // over is written.
+    std::vector<HistoryEntry> LastWith(const MessageText& peer, std::size_t count);
+    // Forgets everything kept, on the writer's thread.
+    void Clear();
+    // Returns once everything handed over is written (closing, tests).
+    void Flush();
+
+    static std::int64_t NowMs();
+
+  private:
+    HistoryRecorder& Recorder();
+
+    QObject* context_;
+    std::function<void(const QString&)> onTrouble_;
+    std::string fileName_;
+    bool keeping_;
+    std::unique_ptr<HistoryRecorder> recorder_;
+};
