@@ -374,6 +374,7 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
         ClientSocketChat.SendText(PeerTexts::InviteMessage(State.MyName));
     }
     if (steps.NoticeRefused) {
+        callUnderWay_ = CallUnderWay();  // it never began
         history_.Call(State.MyName, call_.Callee(), ConversationHistory::NowMs(), 0, false);
         view_.NoticeRefused();
     }

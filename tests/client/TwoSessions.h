@@ -1,0 +1,113 @@
+#pragma once
+
+// Two real client sessions ("amy" and "bob") against the real server's host on loopback, both
+// online and certified, their hubs on one port at two loopback addresses; and a view that
+// records what a session shows.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+
+#include "client/session/ClientSession.h"
+#include "common/RequestTexts.h"
+#include "platform/PeerIdentity.h"
+#include "platform/TlsIdentity.h"
+#include "server/ServerHost.h"
+#include "tests/client/ScriptedServer.h"
+#include "tests/support/Gbk.h"
+#include "tests/support/Loopback.h"
+#include "tests/support/ServerFixture.h"
+#include "tests/support/TempFolder.h"
+
+inline constexpr auto AmyAddress = "127.0.0.1";
+inline constexpr auto BobAddress = "127.0.0.2";
+inline constexpr auto OldHubAddress = "127.0.0.3";
+
+class TalkView : public SessionView {
+  public:
+    void ShowOnline(const PresenceReply::OnlineList&) override {}
+    void ClearOnline() override {}
+    void ShowBoard(const MessageText&) override { ++boards; }
+    void AppendToTalkBoard(const MessageText& line) override { lines.push_back(line); }
+    void ShowStatus(const QString& text) override {
+        if (!text.isEmpty()) {
+            statuses << text;
+        }
+    }
+    void ShowHomeCaption() override {}
+    void ShowCallCaption(const MessageText&) override {}
+    bool DialIn() const override { return dialIn; }
+    void ClearDialIn() override { dialIn = false; }
+    void CallComingIn() override { ++callsIn; }
+    void NoticeRefused() override {}
+    void PollTicked() override {}
+
+    int boards = 0;
+    std::vector<MessageText> lines;
+    QStringList statuses;
+    bool dialIn = true;
+    int callsIn = 0;
+};
+
+class TwoSessions : public testing::Test {
+  protected:
+    TwoSessions() {
+        SettingsFolders::Clear();
+        host = std::make_unique<ServerHost>(
+            clock, ServerHost::Settings{0, folder.File("Users.Lst"), PasswordHasher::CheapestCost});
+        host->OpenListener();
+        host->OfferTls();
+        serverPort = host->ServerSocket.Port();
+        for (const char* name : {"amy", "bob", "mallory"}) {
+            host->Directory().RegisterUser(RegistrationPayload(name, "pw"));
+        }
+    }
+    ~TwoSessions() override {
+        for (auto* session : {amy.get(), bob.get()}) {
+            if (session != nullptr) {
+                session->Close();
+            }
+        }
+        SettingsFolders::Clear();
+    }
+
+    // Online and certified, with the own chat connection home inside TLS.
+    std::unique_ptr<ClientSession> Start(TalkView& view, const char* address, const char* name) {
+        auto session = std::make_unique<ClientSession>(
+            view, SessionSettings{serverPort, hubPort, address, 1000, 30000, 5000});
+        LoopbackClient logon(serverPort, address);
+        EXPECT_EQ(logon.Exchange(RequestTexts::LoginRequest(name, "pw")), Gbk("登录成功"));
+        session->LogOn({AmyAddress, address, name, "pw"});
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return session->Identity().Certified() && session->Chat().IsConnected() &&
+                       session->Chat().Tls();
+            },
+            10000));
+        return session;
+    }
+    void StartBoth() {
+        amy = Start(amyView, AmyAddress, "amy");
+        bob = Start(bobView, BobAddress, "bob");
+    }
+    bool WaitForStatus(const TalkView& view, const QString& text) {
+        return QTest::qWaitFor([&] { return view.statuses.contains(text); }, 10000);
+    }
+    // A key the server signed for `name`, as if that user had logged on.
+    PeerIdentity CertifiedAs(const std::string& name) {
+        PeerIdentity identity;
+        const TlsIdentity server = TlsIdentity::Load(folder.Path());
+        EXPECT_TRUE(identity.Certify(server.SignPeer(name, identity.PublicKeyPem()).toStdString()));
+        return identity;
+    }
+
+    TempFolder folder;
+    TestClock clock;
+    std::unique_ptr<ServerHost> host;
+    std::uint16_t serverPort = 0;
+    std::uint16_t hubPort = FreePort();
+    TalkView amyView;
+    TalkView bobView;
+    std::unique_ptr<ClientSession> amy;
+    std::unique_ptr<ClientSession> bob;
+};
