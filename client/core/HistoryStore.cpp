@@ -352,6 +352,16 @@ std::vector<HistoryEntry> HistoryStore::Search(std::string_view query, std::size
     });
 }
 
+std::vector<HistoryEntry> HistoryStore::Latest(std::size_t limit) {
+    return Guarded([&] {
+        const std::string text =
+            std::string("SELECT ") + EntryColumns + " FROM entries ORDER BY id DESC LIMIT ?";
+        const Statement latest = Prepare(database_, text.c_str());
+        sqlite3_bind_int64(latest.get(), 1, static_cast<std::int64_t>(limit));
+        return Entries(database_, latest.get());
+    });
+}
+
 std::vector<HistoryEntry> HistoryStore::Around(std::int64_t id, std::size_t before,
                                                std::size_t after) {
     return Guarded([&] {

@@ -57,6 +57,8 @@ class HistoryStore {
 
     // Entries holding `query` (any text; case is ignored for Latin letters), newest first.
     std::vector<HistoryEntry> Search(std::string_view query, std::size_t limit);
+    // The latest entries, newest first.
+    std::vector<HistoryEntry> Latest(std::size_t limit);
     // The entries of the same call or board around entry `id`, oldest first, `id` among them.
     std::vector<HistoryEntry> Around(std::int64_t id, std::size_t before, std::size_t after);
     // The last `count` lines of calls with `peer`, oldest first.

@@ -8,12 +8,13 @@ ClientWindows::ClientWindows(SessionSettings ports)
           &Main, ports.Server)),
       Register(new TfrmRegister(&Main, ports.Server)),
       Prompt(new TfrmPrompt(&Main)),
-      IMsg(new TfrmIMsg(Main.Session.SharedState(), &Main)) {
+      IMsg(new TfrmIMsg(Main.Session.SharedState(), &Main)),
+      History(new TfrmHistory(Main.Session.History(), &Main)) {
     Logon->SetRegisterDialog(Register);
     Schedule->SetPrompt(Prompt);
     Main.ReminderCheck = [this] { Schedule->CheckReminders(); };
     Schedule->OnReminder = [this](const QString& note) {
         Main.NoticeWhenAway(QStringLiteral("提醒：") + note);
     };
-    Main.SetDialogs({Logon, Schedule, IMsg});
+    Main.SetDialogs({Logon, Schedule, IMsg, History});
 }

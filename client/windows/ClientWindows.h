@@ -1,5 +1,6 @@
 #pragma once
 
+#include "client/windows/History.h"
 #include "client/windows/IMsg.h"
 #include "client/windows/Logon.h"
 #include "client/windows/Main.h"
@@ -8,7 +9,7 @@
 #include "client/windows/Schedule.h"
 #include "common/Clock.h"
 
-// The client's six windows, each made once, in this order, and kept until the program ends:
+// The client's seven windows, each made once, in this order, and kept until the program ends:
 // the main window first, so it is the one whose closing ends the program. The dialogs are the
 // main window's children, owned and destroyed by it; the logon dialog is handed the
 // registration dialog, and the schedule its prompt, once they exist. Every poll tick runs the
@@ -24,4 +25,5 @@ class ClientWindows {
     TfrmRegister* Register;
     TfrmPrompt* Prompt;
     TfrmIMsg* IMsg;
+    TfrmHistory* History;
 };

@@ -1,15 +1,18 @@
 #include "client/windows/Main.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,6 +20,7 @@
 #include <QTableWidget>
 #include <algorithm>
 
+#include "client/windows/History.h"
 #include "client/windows/IMsg.h"
 #include "client/windows/Logon.h"
 #include "client/windows/NewMessageSign.h"
@@ -111,6 +115,19 @@ TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
     window->addWidget(Splitter1);
     window->addWidget(PanelStatus);
 
+    HistoryAction = new QAction(QStringLiteral("历史记录…"), this);
+    HistoryAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    HistoryAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(HistoryAction);
+    MemoTalkBoard->setContextMenuPolicy(Qt::CustomContextMenu);
+    OnSignal(MemoTalkBoard, &QWidget::customContextMenuRequested, this, [this] {
+        QMenu* menu = MemoTalkBoard->createStandardContextMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addSeparator();
+        menu->addAction(HistoryAction);
+        menu->popup(QCursor::pos());
+    });
+    OnSignal(HistoryAction, &QAction::triggered, this, [this] { HistoryActionTrigger(); });
     OnSignal(TimerBtn, &QPushButton::clicked, this, [this] { TimerBtnClick(); });
     OnSignal(MsgBtn, &QPushButton::clicked, this, [this] { MsgBtnClick(); });
     OnSignal(ClearMsgBtn, &QPushButton::clicked, this, [this] { ClearMsgBtnClick(); });
@@ -266,6 +283,15 @@ void TfrmKelvamC::MsgBtnClick() {
                          ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText()));
     EditTalk->clear();
     EditTalk->setFocus();
+}
+
+// Beside the main window, so the conversation goes on while the user looks something up.
+void TfrmKelvamC::HistoryActionTrigger() {
+    if (dialogs_.History != nullptr) {
+        dialogs_.History->show();
+        dialogs_.History->raise();
+        dialogs_.History->activateWindow();
+    }
 }
 
 // Modal, and whatever it ends with changes nothing here.

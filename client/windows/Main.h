@@ -15,6 +15,8 @@ class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
 class QTableWidget;
+class QAction;
+class TfrmHistory;
 class TfrmIMsg;
 class TfrmLogon;
 class TfrmSchedule;
@@ -24,6 +26,7 @@ struct MainDialogs {
     TfrmLogon* Logon = nullptr;
     TfrmSchedule* Schedule = nullptr;
     TfrmIMsg* IMsg = nullptr;
+    TfrmHistory* History = nullptr;
 };
 
 // The client's main window: the online grid, the talk board and line, the status line. Its
@@ -62,6 +65,8 @@ class TfrmKelvamC : public QWidget, public SessionView {
     QLabel* ImageTaskBar;
     QPushButton* TimerBtn;
     QCheckBox* CBDialIn;
+    // Opens the history window: Ctrl+H anywhere in the window, and the talk board's menu.
+    QAction* HistoryAction;
 
     ClientSession Session;
     bool FirstActivate = true;
@@ -114,6 +119,7 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void ImageMsgClick();
     void ClearMsgBtnClick();
     void MsgBtnClick();
+    void HistoryActionTrigger();
 
     MainDialogs dialogs_;
     LogOnDetails logOn_;
