@@ -63,8 +63,8 @@ if [ "${1:-}" = --inside ]; then
         chmod 700 "$folder/runtime/desk$n"
         printf '[General]\nHostIP=10.0.%s.1\n' "$n" >"$desk/config/Kq.conf"
         (cd "$desk" && exec nsenter -t "${desks[n - 1]}" -n env "${display_env[@]}" \
-            XDG_CONFIG_HOME="$desk/config" XDG_RUNTIME_DIR="$folder/runtime/desk$n" \
-            "$kelvamc") >>"$folder/desk$n.log" 2>&1 &
+            XDG_CONFIG_HOME="$desk/config" XDG_DATA_HOME="$desk/data" \
+            XDG_RUNTIME_DIR="$folder/runtime/desk$n" "$kelvamc") >>"$folder/desk$n.log" 2>&1 &
         pids+=($!)
         clients+=($!)
     done

@@ -1,10 +1,13 @@
 #include "client/windows/History.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -128,6 +131,12 @@ TfrmHistory::TfrmHistory(ConversationHistory& history, QWidget* parent)
     window->addWidget(MemoContext);
     window->addLayout(buttons);
 
+    // Ctrl+C in the results copies the chosen one, as the export writes it.
+    auto* copy = new QAction(GridResults);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    GridResults->addAction(copy);
+    OnSignal(copy, &QAction::triggered, this, [this] { CopyChosen(); });
     OnSignal(EditFind, &QLineEdit::textChanged, this, [this] { Find(); });
     OnSignal(GridResults, &QTableWidget::itemSelectionChanged, this, [this] { ShowContext(); });
     OnSignal(ExportBtn, &QPushButton::clicked, this, [this] { ExportBtnClick(); });
@@ -201,15 +210,26 @@ void TfrmHistory::ShowContext() {
     MemoContext->setHtml(html);
 }
 
+QString TfrmHistory::ResultLine(std::size_t index) const {
+    const HistoryEntry& entry = results_[index];
+    return When(entry.At) + "\t" + Who(entry) + "\t" +
+           QString::fromStdString(entry.Text).replace("\r\n", " ");
+}
+
+void TfrmHistory::CopyChosen() {
+    const int row = GridResults->currentRow();
+    if (row >= 0 && static_cast<std::size_t>(row) < results_.size()) {
+        QGuiApplication::clipboard()->setText(ResultLine(static_cast<std::size_t>(row)));
+    }
+}
+
 bool TfrmHistory::ExportTo(const QString& fileName) {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         return false;
     }
-    for (const HistoryEntry& entry : results_) {
-        const QString line = When(entry.At) + "\t" + Who(entry) + "\t" +
-                             QString::fromStdString(entry.Text).replace("\r\n", " ") + "\n";
-        if (file.write(line.toUtf8()) < 0) {
+    for (std::size_t index = 0; index < results_.size(); ++index) {
+        if (file.write((ResultLine(index) + "\n").toUtf8()) < 0) {
             return false;
         }
     }

@@ -44,6 +44,8 @@ class TfrmHistory : public QDialog {
     // Writes the shown results, one line each, as UTF-8; false when the file cannot be written.
     bool ExportTo(const QString& fileName);
     void ClearHistory();
+    // Puts the chosen result on the clipboard, as the export writes it.
+    void CopyChosen();
     const std::vector<HistoryEntry>& Results() const { return results_; }
 
   protected:
@@ -54,6 +56,7 @@ class TfrmHistory : public QDialog {
     void ClearBtnClick();
     void CBKeepClick();
     HistoryStore* Store();
+    QString ResultLine(std::size_t index) const;
 
     ConversationHistory& history_;
     std::unique_ptr<HistoryStore> store_;

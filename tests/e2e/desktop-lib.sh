@@ -150,7 +150,7 @@ stop_server() {
     wait "$server_pid" 2>/dev/null || true
 }
 
-# Runs KelvamC as $1 in namespace N = $2 of the lab, with settings and runtime folders of its
+# Runs KelvamC as $1 in namespace N = $2 of the lab, with settings, data and runtime folders of its
 # own and the server address 10.0.N.1 stored; further arguments go before the program (for
 # instance timeout 10).
 run_client() {
@@ -162,7 +162,7 @@ run_client() {
     [ -f "$home/config/Kq.conf" ] ||
         printf '[General]\nHostIP=10.0.%s.1\n' "$n" >"$home/config/Kq.conf"
     (cd "$home" && exec nsenter -t "${spaces[n - 1]}" -n env XDG_CONFIG_HOME="$home/config" \
-        XDG_RUNTIME_DIR="$home/runtime" "$@" "$kelvamc")
+        XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" "$@" "$kelvamc")
 }
 # The same in the background; the program's own id goes to `pids`, so the end of the test
 # ends it.
