@@ -79,8 +79,8 @@ expect_depends() {
     done
 }
 expect_depends "$server_deb" libc6 libqt6core6 libqt6network6 libsodium23 libsqlite3-0
-expect_depends "$client_deb" libc6 libqt6widgets6 libqt6multimedia6 qt6-qpa-plugins \
-    qt6-translations-l10n
+expect_depends "$client_deb" libc6 libqt6widgets6 libqt6multimedia6 libsqlite3-0 \
+    qt6-qpa-plugins qt6-translations-l10n
 
 root=$work/root
 dpkg-deb -x "$server_deb" "$root"
