@@ -2,7 +2,8 @@
 // Latin chat (a million unless told) is written in FOLDER, then
 //   - searches for words of 1, 2, 3 and 6 characters taken from the lines, timed;
 //   - single lines written one after another on the full database, timed (what one line said
-//     in a call costs the writer);
+//     in a call costs the writer), and the store's upkeep after every ten of them, timed apart
+//     (the writer runs it when the conversation pauses);
 // and the database's size is read.
 //
 //   history_load FOLDER [LINES]
@@ -127,6 +128,7 @@ int main(int argc, char** argv) {
         }
     }
     store.AddLines(batch);
+    store.Tidy();
     std::printf("lines=%zu written in %.1f s, %.1f MB (%.1f MB per million lines)\n", lineCount,
                 std::chrono::duration<double>(Steady::now() - started).count(),
                 static_cast<double>(std::filesystem::file_size(fileName)) / 1e6,
@@ -150,6 +152,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> writes;
+    std::vector<double> tidyings;
     for (int i = 0; i < 1000; ++i) {
         HistoryEntry entry;
         entry.At = 1'800'000'000'000 + i;
@@ -160,8 +163,15 @@ int main(int argc, char** argv) {
         const auto written = Steady::now();
         store.AddLine(entry);
         writes.push_back(Milliseconds(Steady::now() - written));
+        // The writer tidies when the conversation pauses; here, after every ten lines.
+        if (i % 10 == 9) {
+            const auto tidied = Steady::now();
+            store.Tidy();
+            tidyings.push_back(Milliseconds(Steady::now() - tidied));
+        }
     }
     Report("one line written", writes);
+    Report("upkeep after ten lines, at a pause", tidyings);
     const std::string trouble = store.TakeTrouble();
     if (!trouble.empty()) {
         std::printf("trouble: %s\n", trouble.c_str());

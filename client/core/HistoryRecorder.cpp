@@ -51,11 +51,20 @@ void HistoryRecorder::Flush() {
     changed_.wait(lock, [&] { return written_ >= target; });
 }
 
-// Takes every job waiting; a run of lines goes to the store in one commit.
+// Takes every job waiting; a run of lines goes to the store in one commit. Once nothing more
+// came for TidyAfter, the store's upkeep runs.
 void HistoryRecorder::Write() {
     std::unique_lock<std::mutex> lock(guard_);
     for (;;) {
-        changed_.wait(lock, [&] { return ending_ || !jobs_.empty(); });
+        const auto waiting = [&] { return ending_ || !jobs_.empty(); };
+        if (untidy_ && !changed_.wait_for(lock, TidyAfter, waiting)) {
+            untidy_ = false;
+            lock.unlock();
+            store_.Tidy();
+            lock.lock();
+            continue;
+        }
+        changed_.wait(lock, waiting);
         if (jobs_.empty()) {
             return;
         }
@@ -83,6 +92,7 @@ void HistoryRecorder::Write() {
             onTrouble_(trouble);
         }
         lock.lock();
+        untidy_ = true;
         written_ += taken.size();
         changed_.notify_all();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,6 +15,9 @@
 // commit. The database is opened by the first thing written.
 class HistoryRecorder {
   public:
+    // The store's upkeep waits for the conversation to pause this long.
+    static constexpr std::chrono::milliseconds TidyAfter{1000};
+
     // `onTrouble` hears, on the writer's thread, what went wrong with the database, once for
     // each thing that did.
     HistoryRecorder(std::string fileName, std::function<void(const std::string&)> onTrouble);
@@ -47,5 +51,6 @@ class HistoryRecorder {
     std::size_t handed_ = 0;
     std::size_t written_ = 0;
     bool ending_ = false;
+    bool untidy_ = false;
     std::thread writer_;
 };

@@ -153,6 +153,10 @@ void HistoryStore::OpenOnce() {
     Execute("PRAGMA synchronous=NORMAL");
     // A cleared history leaves no readable text in the file's free pages.
     Execute("PRAGMA secure_delete=ON");
+    // Copying the log into the database and merging the indexes' segments are left to Tidy,
+    // which the writer runs when the conversation pauses, so that a line costs its own writing
+    // only. SQLite's own bound on the log stays as a net far above what a pause leaves.
+    Execute("PRAGMA wal_autocheckpoint=10000");
     Execute(
         "CREATE TABLE IF NOT EXISTS entries (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
         "kind INTEGER NOT NULL, thread TEXT NOT NULL, peer TEXT NOT NULL, who TEXT NOT NULL, "
@@ -167,7 +171,9 @@ void HistoryStore::OpenOnce() {
         "columnsize=0);"
         "CREATE TABLE IF NOT EXISTS calls (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
         "caller TEXT NOT NULL, callee TEXT NOT NULL, seconds INTEGER NOT NULL, "
-        "accepted INTEGER NOT NULL);");
+        "accepted INTEGER NOT NULL);"
+        "INSERT INTO by_trigram (by_trigram, rank) VALUES ('automerge', 0);"
+        "INSERT INTO by_character (by_character, rank) VALUES ('automerge', 0);");
 }
 
 void HistoryStore::Open() {
@@ -430,6 +436,27 @@ void HistoryStore::Clear() {
             "INSERT INTO by_character (by_character) VALUES ('delete-all'); COMMIT;");
         Execute("VACUUM");
         Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    });
+}
+
+// Merges what the indexes' segments allow (their default of four on a level), in bounded pieces
+// until nothing is left to merge, and copies the log into the database as far as no reader
+// needs it.
+void HistoryStore::Tidy() {
+    Guarded([&] {
+        // Each round is a bounded piece of work; rounds go on while they still merge something.
+        for (const char* merge : {"INSERT INTO by_trigram (by_trigram, rank) VALUES ('merge', 500)",
+                                  "INSERT INTO by_character (by_character, rank) VALUES ('merge', "
+                                  "500)"}) {
+            for (int round = 0; round < 64; ++round) {
+                const int before = sqlite3_total_changes(database_);
+                Execute(merge);
+                if (sqlite3_total_changes(database_) - before < 2) {
+                    break;  // it merged nothing
+                }
+            }
+        }
+        Execute("PRAGMA wal_checkpoint(PASSIVE)");
     });
 }
 

@@ -66,6 +66,10 @@ class HistoryStore {
     std::vector<HistoryCall> Calls(std::size_t limit);
     // Forgets everything kept.
     void Clear();
+    // The upkeep a line leaves: merging the indexes and copying the log into the database.
+    // For a pause in the conversation; done as lines are written, it would cost some of them
+    // tens of milliseconds.
+    void Tidy();
 
     // What went wrong with the database since the last call, once: empty when nothing did.
     std::string TakeTrouble();

@@ -215,4 +215,22 @@ TEST_F(HistoryStoreTest, ClearingLeavesNothingFoundAndNothingReadableInTheFiles)
     EXPECT_EQ(store.Search("new", 10).size(), 1u);
 }
 
+// Lines cost their own writing only; the upkeep at a pause copies the log into the database, so
+// the log starts again from its beginning instead of growing with every line.
+TEST_F(HistoryStoreTest, TidyingAtAPauseLetsTheLogStartAgain) {
+    HistoryStore store(file);
+    for (int i = 0; i < 300; ++i) {
+        store.AddLine(Line(i, "bob", "line number " + std::to_string(i)));
+    }
+    store.Tidy();
+    const std::uintmax_t before = std::filesystem::file_size(file + "-wal");
+    for (int i = 0; i < 10; ++i) {
+        store.AddLine(Line(1000 + i, "bob", "after the pause " + std::to_string(i)));
+    }
+    EXPECT_EQ(std::filesystem::file_size(file + "-wal"), before);
+    EXPECT_EQ(store.Search("line number 299", 10).size(), 1u);
+    EXPECT_EQ(store.Search("after the pause", 20).size(), 10u);
+    EXPECT_EQ(store.TakeTrouble(), "");
+}
+
 }  // namespace
