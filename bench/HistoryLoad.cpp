@@ -4,6 +4,7 @@
 //   - single lines written one after another on the full database, timed (what one line said
 //     in a call costs the writer), and the store's upkeep after every ten of them, timed apart
 //     (the writer runs it when the conversation pauses);
+//   - lines handed to the history's writer thread, timed: what the conversation pays;
 // and the database's size is read.
 //
 //   history_load FOLDER [LINES]
@@ -12,10 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "client/core/HistoryRecorder.h"
 #include "client/core/HistoryStore.h"
 #include "client/core/HistoryText.h"
 
@@ -106,7 +109,7 @@ int main(int argc, char** argv) {
     };
     const char* peers[] = {"bob", "carol", "张三", "李四", "dave"};
 
-    HistoryStore store(fileName);
+    auto store = std::make_unique<HistoryStore>(fileName);
     std::vector<std::string> kept;
     const auto started = Steady::now();
     std::vector<HistoryEntry> batch;
@@ -123,12 +126,12 @@ int main(int argc, char** argv) {
         }
         batch.push_back(std::move(entry));
         if (batch.size() == 1000) {
-            store.AddLines(batch);
+            store->AddLines(batch);
             batch.clear();
         }
     }
-    store.AddLines(batch);
-    store.Tidy();
+    store->AddLines(batch);
+    store->Tidy();
     std::printf("lines=%zu written in %.1f s, %.1f MB (%.1f MB per million lines)\n", lineCount,
                 std::chrono::duration<double>(Steady::now() - started).count(),
                 static_cast<double>(std::filesystem::file_size(fileName)) / 1e6,
@@ -142,7 +145,7 @@ int main(int argc, char** argv) {
             const std::string& text = kept[static_cast<std::size_t>(query * 7) % kept.size()];
             const std::string word = Piece(text, length, random);
             const auto searched = Steady::now();
-            found += store.Search(word, 200).size();
+            found += store->Search(word, 200).size();
             samples.push_back(Milliseconds(Steady::now() - searched));
         }
         const std::string what = "search, " + std::to_string(length) + " character" +
@@ -161,21 +164,41 @@ int main(int argc, char** argv) {
         entry.Who = "bob";
         entry.Text = line();
         const auto written = Steady::now();
-        store.AddLine(entry);
+        store->AddLine(entry);
         writes.push_back(Milliseconds(Steady::now() - written));
         // The writer tidies when the conversation pauses; here, after every ten lines.
         if (i % 10 == 9) {
             const auto tidied = Steady::now();
-            store.Tidy();
+            store->Tidy();
             tidyings.push_back(Milliseconds(Steady::now() - tidied));
         }
     }
     Report("one line written", writes);
     Report("upkeep after ten lines, at a pause", tidyings);
-    const std::string trouble = store.TakeTrouble();
+    const std::string trouble = store->TakeTrouble();
     if (!trouble.empty()) {
         std::printf("trouble: %s\n", trouble.c_str());
         return 1;
     }
+    store.reset();  // the writer's connection takes over
+
+    // What the conversation pays: handing a line to the writer's thread.
+    std::vector<double> handings;
+    {
+        HistoryRecorder recorder(
+            fileName, [](const std::string& what) { std::printf("trouble: %s\n", what.c_str()); });
+        for (int i = 0; i < 1000; ++i) {
+            HistoryEntry entry;
+            entry.At = 1'900'000'000'000 + i;
+            entry.Peer = "bob";
+            entry.Thread = "bob@handed";
+            entry.Who = "bob";
+            entry.Text = line();
+            const auto handed = Steady::now();
+            recorder.Line(std::move(entry));
+            handings.push_back(Milliseconds(Steady::now() - handed));
+        }
+    }
+    Report("one line handed to the writer", handings);
     return 0;
 }
