@@ -193,6 +193,7 @@ void ClientSession::BeginCall(const MessageText& peer, bool outgoing, std::uint6
     EndCall();
     callUnderWay_.Active = true;
     callUnderWay_.Outgoing = outgoing;
+    callUnderWay_.Answered = false;
     callUnderWay_.Peer = peer;
     callUnderWay_.StartedMs = ConversationHistory::NowMs();
     callUnderWay_.Serial = serial;
@@ -214,7 +215,8 @@ void ClientSession::EndCall() {
         (ConversationHistory::NowMs() - callUnderWay_.StartedMs + 500) / 1000;
     history_.Call(callUnderWay_.Outgoing ? State.MyName : callUnderWay_.Peer,
                   callUnderWay_.Outgoing ? callUnderWay_.Peer : State.MyName,
-                  callUnderWay_.StartedMs, seconds, true);
+                  callUnderWay_.StartedMs, seconds,
+                  !callUnderWay_.Outgoing || callUnderWay_.Answered);
     callUnderWay_ = CallUnderWay();
 }
 
@@ -346,6 +348,8 @@ void ClientSession::Abandon(const QString& why) {
 void ClientSession::ClientSocketChatRead(std::string_view text) {
     if (text.starts_with(PeerTexts::Refuse)) {
         Take(call_.Refused());
+    } else if (text.starts_with(PeerTexts::Accept)) {
+        callUnderWay_.Answered = callUnderWay_.Active && callUnderWay_.Outgoing;
     } else if (text.starts_with(PeerTexts::Talk)) {
         const std::string_view line = text.substr(PeerTexts::Talk.size());
         view_.AppendToTalkBoard(MessageText(line));

@@ -161,6 +161,8 @@ class ClientSession : public QObject {
     struct CallUnderWay {
         bool Active = false;
         bool Outgoing = false;
+        // An outgoing call's invitation was accepted by the other hub.
+        bool Answered = false;
         MessageText Peer;
         std::string Thread = "home";
         std::int64_t StartedMs = 0;

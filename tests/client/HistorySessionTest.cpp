@@ -131,6 +131,26 @@ TEST_F(HistorySessionTest, ARefusedCallIsKeptAsRefusedOnBothSides) {
     }
 }
 
+// A hub that takes the connection and hangs up at the invitation, answering nothing: the call
+// ends, and is kept as not accepted.
+TEST_F(HistorySessionTest, ACallWhoseInvitationWasNeverAcceptedIsKeptAsNotAccepted) {
+    StartBoth();
+    TcpListener silentHub(hubPort, 5);
+    silentHub.SetBindAddress(OldHubAddress);
+    silentHub.OnClientRead = [](TcpConnection& connection, std::string_view text) {
+        if (text.starts_with("Invite:")) {
+            connection.Close();
+        }
+    };
+    silentHub.Open();
+    bob->Dial(OldHubAddress, Gbk("老板"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Kept(*bob)->Calls(10).size() == 1; }, 20000));
+    const std::vector<HistoryCall> calls = Kept(*bob)->Calls(10);
+    EXPECT_EQ(calls[0].Caller, "bob");
+    EXPECT_EQ(calls[0].Callee, "老板");
+    EXPECT_FALSE(calls[0].Accepted);
+}
+
 TEST_F(HistorySessionTest, WithTheHistoryTurnedOffNothingIsWrittenAtAll) {
     StartBoth();
     amy->History().SetKeeping(false);

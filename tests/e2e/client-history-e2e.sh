@@ -10,6 +10,15 @@ source "$(dirname "$0")/desktop-lib.sh"
 inside_desktop "$@"
 kelvams=${args[0]} kelvamc=${args[1]}
 
+# The KelvamC program running in the folder of client $1.
+program_of() {
+    local pid
+    for pid in $(pgrep -x KelvamC); do
+        [ "$(readlink "/proc/$pid/cwd")" = "$work/$1" ] && echo "$pid" && return
+    done
+    fail "no KelvamC runs for $1"
+}
+
 # In the history window, searches for $1 and copies the first result: sets `found`.
 find_in_history() {
     window '^历史记录$'
@@ -24,7 +33,6 @@ lab 2
 kelvam_request 'Register:pw\x11\xd5\xc5\xc8\xfd\x11\x11\x11\x11'  # 张三
 kelvam_request 'Register:pw\x11\xc0\xee\xcb\xc4\x11\x11\x11\x11'  # 李四
 call_b_from_a
-a_program=${pids[-1]}
 
 say "$a" "周二开会讨论预算"
 heard_once "$b" "张三:周二开会讨论预算"
@@ -49,7 +57,7 @@ grep -q "$entry" <<<"$(hex <"$work/server/Users.Lst")" && fail "the board was no
 
 # What was shown more than a second before the crash is kept.
 sleep 1
-kill -KILL "$a_program"
+kill -KILL "$(program_of a)"
 # The server would forget the dead client at its expiry; logged off from its address, sooner.
 nsenter -t "${spaces[0]}" -n bash -c \
     'exec 3<>/dev/tcp/10.0.1.1/6666; printf "Logout:\xd5\xc5\xc8\xfd" >&3; sleep 0.5'
