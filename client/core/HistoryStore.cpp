@@ -157,23 +157,35 @@ void HistoryStore::OpenOnce() {
     // which the writer runs when the conversation pauses, so that a line costs its own writing
     // only. SQLite's own bound on the log stays as a net far above what a pause leaves.
     Execute("PRAGMA wal_autocheckpoint=10000");
-    Execute(
-        "CREATE TABLE IF NOT EXISTS entries (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
-        "kind INTEGER NOT NULL, thread TEXT NOT NULL, peer TEXT NOT NULL, who TEXT NOT NULL, "
-        "proven INTEGER NOT NULL, text TEXT NOT NULL);"
-        "CREATE INDEX IF NOT EXISTS entries_by_thread ON entries (thread, id);"
-        "CREATE INDEX IF NOT EXISTS entries_by_peer ON entries (peer, kind, id);"
-        "CREATE UNIQUE INDEX IF NOT EXISTS board_messages_once ON entries (peer, text) "
-        "WHERE kind = 1;"
-        "CREATE VIRTUAL TABLE IF NOT EXISTS by_trigram USING fts5(text, content='', "
-        "columnsize=0, tokenize='trigram');"
-        "CREATE VIRTUAL TABLE IF NOT EXISTS by_character USING fts5(text, content='', "
-        "columnsize=0);"
-        "CREATE TABLE IF NOT EXISTS calls (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
-        "caller TEXT NOT NULL, callee TEXT NOT NULL, seconds INTEGER NOT NULL, "
-        "accepted INTEGER NOT NULL);"
-        "INSERT INTO by_trigram (by_trigram, rank) VALUES ('automerge', 0);"
-        "INSERT INTO by_character (by_character, rank) VALUES ('automerge', 0);");
+    // Made once, in one transaction: a reader opening it (the window, a call's start) then
+    // writes nothing, and so never waits for the writer.
+    const Statement schema =
+        Prepare(database_, "SELECT count(*) FROM sqlite_master WHERE name = 'calls'");
+    const int stepped = sqlite3_step(schema.get());
+    if (stepped != SQLITE_ROW) {
+        Fail(database_, stepped);
+    }
+    if (sqlite3_column_int(schema.get(), 0) == 0) {
+        Execute(
+            "BEGIN IMMEDIATE;"
+            "CREATE TABLE IF NOT EXISTS entries (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
+            "kind INTEGER NOT NULL, thread TEXT NOT NULL, peer TEXT NOT NULL, who TEXT NOT NULL, "
+            "proven INTEGER NOT NULL, text TEXT NOT NULL);"
+            "CREATE INDEX IF NOT EXISTS entries_by_thread ON entries (thread, id);"
+            "CREATE INDEX IF NOT EXISTS entries_by_peer ON entries (peer, kind, id);"
+            "CREATE UNIQUE INDEX IF NOT EXISTS board_messages_once ON entries (peer, text) "
+            "WHERE kind = 1;"
+            "CREATE VIRTUAL TABLE IF NOT EXISTS by_trigram USING fts5(text, content='', "
+            "columnsize=0, tokenize='trigram');"
+            "CREATE VIRTUAL TABLE IF NOT EXISTS by_character USING fts5(text, content='', "
+            "columnsize=0);"
+            "INSERT INTO by_trigram (by_trigram, rank) VALUES ('automerge', 0);"
+            "INSERT INTO by_character (by_character, rank) VALUES ('automerge', 0);"
+            "CREATE TABLE IF NOT EXISTS calls (id INTEGER PRIMARY KEY, at INTEGER NOT NULL, "
+            "caller TEXT NOT NULL, callee TEXT NOT NULL, seconds INTEGER NOT NULL, "
+            "accepted INTEGER NOT NULL);"
+            "COMMIT;");
+    }
 }
 
 void HistoryStore::Open() {

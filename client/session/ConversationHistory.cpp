@@ -109,7 +109,6 @@ std::vector<HistoryEntry> ConversationHistory::LastWith(const MessageText& peer,
     if (!keeping_ || fileName_.empty() || !QFileInfo::exists(QString::fromStdString(fileName_))) {
         return {};
     }
-    Flush();
     HistoryStore store(fileName_);
     return store.LastWith(Utf8(peer), count);
 }

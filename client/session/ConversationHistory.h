@@ -36,8 +36,8 @@ class ConversationHistory {
     void Board(const MessageText& board);
     void Call(const MessageText& caller, const MessageText& callee, std::int64_t startedMs,
               std::int64_t seconds, bool accepted);
-    // The last lines of calls with `peer`, oldest first: read at once, after what was handed
-    // over is written.
+    // The last lines of calls with `peer`, oldest first, as written so far: read at once
+    // through a connection of its own, never waiting for the writer.
     std::vector<HistoryEntry> LastWith(const MessageText& peer, std::size_t count);
     // Forgets everything kept, on the writer's thread.
     void Clear();

@@ -153,8 +153,8 @@ void TfrmHistory::showEvent(QShowEvent* event) {
     EditFind->setFocus();
 }
 
-// Read through a connection of the window's own, opened once there is a database to read;
-// what the writer handed over so far is in it first.
+// Read through a connection of the window's own, opened once there is a database to read.
+// It never waits for the writer: a line said a moment ago shows at the next keystroke.
 HistoryStore* TfrmHistory::Store() {
     const std::string& fileName = history_.FileName();
     if (fileName.empty() || !QFileInfo::exists(QString::fromStdString(fileName))) {
@@ -164,7 +164,6 @@ HistoryStore* TfrmHistory::Store() {
     if (!store_ || store_->FileName() != fileName) {
         store_ = std::make_unique<HistoryStore>(fileName);
     }
-    history_.Flush();
     return store_.get();
 }
 

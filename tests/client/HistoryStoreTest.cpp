@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +232,26 @@ TEST_F(HistoryStoreTest, TidyingAtAPauseLetsTheLogStartAgain) {
     EXPECT_EQ(store.Search("line number 299", 10).size(), 1u);
     EXPECT_EQ(store.Search("after the pause", 20).size(), 10u);
     EXPECT_EQ(store.TakeTrouble(), "");
+}
+
+// The window and a call's start read while the writer may hold the database for its upkeep: a
+// reader opening it writes nothing, so it neither waits nor takes the wait for damage.
+TEST_F(HistoryStoreTest, AReaderOpensAndSearchesWhileTheWriterHoldsTheDatabase) {
+    {
+        HistoryStore writer(file);
+        writer.AddLine(Line(1, "bob", "already kept"));
+    }
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    HistoryStore reader(file);
+    EXPECT_EQ(Texts(reader.Search("kept", 10)), std::vector<std::string>{"already kept"});
+    EXPECT_EQ(reader.TakeTrouble(), "");
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    for (const auto& found : std::filesystem::directory_iterator(folder.File("kelvam"))) {
+        EXPECT_EQ(found.path().filename().string().find(".bad-"), std::string::npos);
+    }
 }
 
 }  // namespace
