@@ -18,11 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/Samples.h"
 #include "client/core/HistoryRecorder.h"
 #include "client/core/HistoryStore.h"
 #include "client/core/HistoryText.h"
 
 namespace {
+
+using Samples::Milliseconds;
+using Samples::Report;
 
 using Steady = std::chrono::steady_clock;
 
@@ -45,19 +49,6 @@ std::vector<std::string> SplitCharacters(const std::string& text) {
         split.push_back(text.substr(at, 3));
     }
     return split;
-}
-
-double Milliseconds(Steady::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-void Report(const char* what, std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double p) {
-        return samples[static_cast<std::size_t>(p * (samples.size() - 1))];
-    };
-    std::printf("%s: n=%zu p50=%.3f ms p99=%.3f ms max=%.3f ms\n", what, samples.size(), at(0.5),
-                at(0.99), samples.back());
 }
 
 // A substring of `length` characters of `text`, at a random character.
@@ -154,15 +145,20 @@ int main(int argc, char** argv) {
         Report(what.c_str(), samples);
     }
 
+    // A line bob says in a call of its own, after everything above.
+    const auto said = [&](std::int64_t at, const char* thread) {
+        HistoryEntry entry;
+        entry.At = at;
+        entry.Peer = "bob";
+        entry.Thread = thread;
+        entry.Who = "bob";
+        entry.Text = line();
+        return entry;
+    };
     std::vector<double> writes;
     std::vector<double> tidyings;
     for (int i = 0; i < 1000; ++i) {
-        HistoryEntry entry;
-        entry.At = 1'800'000'000'000 + i;
-        entry.Peer = "bob";
-        entry.Thread = "bob@last";
-        entry.Who = "bob";
-        entry.Text = line();
+        const HistoryEntry entry = said(1'800'000'000'000 + i, "bob@last");
         const auto written = Steady::now();
         store->AddLine(entry);
         writes.push_back(Milliseconds(Steady::now() - written));
@@ -188,12 +184,7 @@ int main(int argc, char** argv) {
         HistoryRecorder recorder(
             fileName, [](const std::string& what) { std::printf("trouble: %s\n", what.c_str()); });
         for (int i = 0; i < 1000; ++i) {
-            HistoryEntry entry;
-            entry.At = 1'900'000'000'000 + i;
-            entry.Peer = "bob";
-            entry.Thread = "bob@handed";
-            entry.Who = "bob";
-            entry.Text = line();
+            HistoryEntry entry = said(1'900'000'000'000 + i, "bob@handed");
             const auto handed = Steady::now();
             recorder.Line(std::move(entry));
             handings.push_back(Milliseconds(Steady::now() - handed));

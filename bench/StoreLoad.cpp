@@ -30,10 +30,14 @@
 #include <vector>
 
 #include "bench/LoopbackLoad.h"
+#include "bench/Samples.h"
 #include "server/core/TUser.h"
 #include "server/core/UserFile.h"
 
 namespace {
+
+using Samples::Milliseconds;
+using Samples::Report;
 
 using Steady = std::chrono::steady_clock;
 constexpr double QuietMs = 150.0;
@@ -53,19 +57,6 @@ std::string Answer(int descriptor) {
         wait = 0;
     }
     return reply;
-}
-
-double Milliseconds(Steady::duration duration) {
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-void Report(const char* what, std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    const auto at = [&](double p) {
-        return samples.empty() ? 0.0 : samples[static_cast<std::size_t>(p * (samples.size() - 1))];
-    };
-    std::printf("%s: n=%zu p50=%.2f ms p99=%.2f ms max=%.2f ms\n", what, samples.size(), at(0.5),
-                at(0.99), samples.empty() ? 0.0 : samples.back());
 }
 
 std::string Message(int number) {

@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <stdexcept>
+#include <optional>
 
 #include "client/core/HistoryText.h"
+#include "common/Clock.h"
+#include "common/SetAside.h"
+#include "common/StreamError.h"
 
 namespace {
 
@@ -87,22 +88,61 @@ std::vector<HistoryEntry> Entries(sqlite3* database, sqlite3_stmt* statement) {
     return entries;
 }
 
+// The entries' columns as Entries reads them, from entries chosen by `rest` of the query.
+Statement SelectEntries(sqlite3* database, std::string_view rest) {
+    const std::string text =
+        std::string("SELECT ") + EntryColumns + " FROM entries " + std::string(rest);
+    return Prepare(database, text.c_str());
+}
+
+// The three statements that keep an entry, prepared once for a transaction's entries.
+struct Inserts {
+    Inserts(sqlite3* database, bool once)
+        : Entry(Prepare(database, once ? "INSERT OR IGNORE INTO entries (at, kind, thread, peer, "
+                                         "who, proven, text) VALUES (?, ?, ?, ?, ?, ?, ?)"
+                                       : "INSERT INTO entries (at, kind, thread, peer, who, "
+                                         "proven, text) VALUES (?, ?, ?, ?, ?, ?, ?)")),
+          ByTrigram(Prepare(database, "INSERT INTO by_trigram (rowid, text) VALUES (?, ?)")),
+          ByCharacter(Prepare(database, "INSERT INTO by_character (rowid, text) VALUES (?, ?)")) {}
+
+    Statement Entry;
+    Statement ByTrigram;
+    Statement ByCharacter;
+};
+
+// Keeps one entry inside the caller's transaction: its id, 0 when `once` found it kept already.
+std::int64_t Insert(sqlite3* database, Inserts& inserts, const HistoryEntry& entry) {
+    sqlite3_stmt* insert = inserts.Entry.get();
+    sqlite3_reset(insert);
+    sqlite3_bind_int64(insert, 1, entry.At);
+    sqlite3_bind_int(insert, 2, static_cast<int>(entry.What));
+    Bind(insert, 3, entry.Thread);
+    Bind(insert, 4, entry.Peer);
+    Bind(insert, 5, entry.Who);
+    sqlite3_bind_int(insert, 6, entry.Proven ? 1 : 0);
+    Bind(insert, 7, entry.Text);
+    Run(database, insert);
+    if (sqlite3_changes(database) == 0) {
+        return 0;
+    }
+    const std::int64_t id = sqlite3_last_insert_rowid(database);
+    for (const auto& [indexed, text] :
+         {std::pair<sqlite3_stmt*, std::string>{inserts.ByTrigram.get(), entry.Text},
+          {inserts.ByCharacter.get(), HistoryText::Spaced(entry.Text)}}) {
+        sqlite3_reset(indexed);
+        sqlite3_bind_int64(indexed, 1, id);
+        Bind(indexed, 2, text);
+        Run(database, indexed);
+    }
+    return id;
+}
+
 // Failures that say the file is no usable database of ours, or is held by someone else: it is
 // moved aside and a new one started. Others (a full disk, a folder that cannot be written) would
 // be no better with a new file.
 bool SetAsideFor(int code) {
     return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_BUSY ||
            code == SQLITE_LOCKED || code == SQLITE_CANTOPEN;
-}
-
-std::string Stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, ".bad-%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return stamp;
 }
 
 }  // namespace
@@ -210,26 +250,20 @@ void HistoryStore::Open() {
 // when there was no file to move.
 bool HistoryStore::SetAside(const std::string& why) {
     Close();
-    const std::string stamp = Stamp();
-    std::string target;
-    for (int attempt = 1;; ++attempt) {
-        target = fileName_ + stamp + (attempt == 1 ? "" : "-" + std::to_string(attempt));
-        if (::renameat2(AT_FDCWD, fileName_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-            0) {
-            break;
-        }
-        if (errno == ENOENT) {
-            return false;
-        }
-        if (errno != EEXIST) {
-            throw DatabaseFailure{SQLITE_CANTOPEN, std::strerror(errno)};
-        }
+    std::optional<std::string> target;
+    try {
+        target = SetAsideFile(fileName_, SystemClock().Now());
+    } catch (const StreamError& error) {
+        throw DatabaseFailure{SQLITE_CANTOPEN, error.what()};
+    }
+    if (!target) {
+        return false;
     }
     for (const char* side : {"-wal", "-shm"}) {
-        ::rename((fileName_ + side).c_str(), (target + side).c_str());
+        ::rename((fileName_ + side).c_str(), (*target + side).c_str());
     }
     trouble_ = "历史记录无法使用（" + why + "），已另存为 " +
-               std::filesystem::path(target).filename().string() + "，重新开始记录";
+               std::filesystem::path(*target).filename().string() + "，重新开始记录";
     return true;
 }
 
@@ -261,38 +295,6 @@ auto HistoryStore::Guarded(Work&& work) -> decltype(work()) {
     return decltype(work())();
 }
 
-// Inserts one entry inside the caller's transaction: 0 when `once` found it kept already.
-std::int64_t HistoryStore::Insert(const HistoryEntry& entry, bool once) {
-    const Statement insert =
-        Prepare(database_, once ? "INSERT OR IGNORE INTO entries (at, kind, thread, peer, who, "
-                                  "proven, text) VALUES (?, ?, ?, ?, ?, ?, ?)"
-                                : "INSERT INTO entries (at, kind, thread, peer, who, proven, "
-                                  "text) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    sqlite3_bind_int64(insert.get(), 1, entry.At);
-    sqlite3_bind_int(insert.get(), 2, static_cast<int>(entry.What));
-    Bind(insert.get(), 3, entry.Thread);
-    Bind(insert.get(), 4, entry.Peer);
-    Bind(insert.get(), 5, entry.Who);
-    sqlite3_bind_int(insert.get(), 6, entry.Proven ? 1 : 0);
-    Bind(insert.get(), 7, entry.Text);
-    Run(database_, insert.get());
-    if (sqlite3_changes(database_) == 0) {
-        return 0;
-    }
-    const std::int64_t id = sqlite3_last_insert_rowid(database_);
-    for (const auto& [index, text] :
-         {std::pair<const char*, std::string>{"INSERT INTO by_trigram (rowid, text) VALUES (?, ?)",
-                                              entry.Text},
-          {"INSERT INTO by_character (rowid, text) VALUES (?, ?)",
-           HistoryText::Spaced(entry.Text)}}) {
-        const Statement indexed = Prepare(database_, index);
-        sqlite3_bind_int64(indexed.get(), 1, id);
-        Bind(indexed.get(), 2, text);
-        Run(database_, indexed.get());
-    }
-    return id;
-}
-
 // One transaction around `work`: all of it is kept, or none.
 template <typename Work>
 auto HistoryStore::Transaction(Work&& work) -> decltype(work()) {
@@ -310,10 +312,11 @@ auto HistoryStore::Transaction(Work&& work) -> decltype(work()) {
 void HistoryStore::AddLines(const std::vector<HistoryEntry>& lines) {
     Guarded([&] {
         Transaction([&] {
+            Inserts inserts(database_, false);
             for (const HistoryEntry& line : lines) {
                 HistoryEntry talk = line;
                 talk.What = HistoryEntry::Kind::Talk;
-                Insert(talk, false);
+                Insert(database_, inserts, talk);
             }
             return true;
         });
@@ -334,7 +337,10 @@ bool HistoryStore::AddBoardMessage(std::int64_t at, std::string_view author,
         message.Peer = std::string(author);
         message.Who = std::string(author);
         message.Text = std::string(text);
-        return Transaction([&] { return Insert(message, true) != 0; });
+        return Transaction([&] {
+            Inserts inserts(database_, true);
+            return Insert(database_, inserts, message) != 0;
+        });
     });
 }
 
@@ -357,13 +363,11 @@ std::vector<HistoryEntry> HistoryStore::Search(std::string_view query, std::size
         return {};
     }
     return Guarded([&] {
-        const std::string text =
-            std::string("SELECT ") + EntryColumns +
-            " FROM entries WHERE id IN (SELECT rowid FROM " +
-            (HistoryText::ByTrigrams(query) ? "by_trigram WHERE by_trigram"
-                                            : "by_character WHERE by_character") +
-            " MATCH ? ORDER BY rowid DESC LIMIT ?) ORDER BY id DESC";
-        const Statement search = Prepare(database_, text.c_str());
+        const Statement search = SelectEntries(
+            database_, std::string("WHERE id IN (SELECT rowid FROM ") +
+                           (HistoryText::ByTrigrams(query) ? "by_trigram WHERE by_trigram"
+                                                           : "by_character WHERE by_character") +
+                           " MATCH ? ORDER BY rowid DESC LIMIT ?) ORDER BY id DESC");
         Bind(search.get(), 1, HistoryText::MatchQuery(query));
         sqlite3_bind_int64(search.get(), 2, static_cast<std::int64_t>(limit));
         return Entries(database_, search.get());
@@ -372,9 +376,7 @@ std::vector<HistoryEntry> HistoryStore::Search(std::string_view query, std::size
 
 std::vector<HistoryEntry> HistoryStore::Latest(std::size_t limit) {
     return Guarded([&] {
-        const std::string text =
-            std::string("SELECT ") + EntryColumns + " FROM entries ORDER BY id DESC LIMIT ?";
-        const Statement latest = Prepare(database_, text.c_str());
+        const Statement latest = SelectEntries(database_, "ORDER BY id DESC LIMIT ?");
         sqlite3_bind_int64(latest.get(), 1, static_cast<std::int64_t>(limit));
         return Entries(database_, latest.get());
     });
@@ -383,18 +385,16 @@ std::vector<HistoryEntry> HistoryStore::Latest(std::size_t limit) {
 std::vector<HistoryEntry> HistoryStore::Around(std::int64_t id, std::size_t before,
                                                std::size_t after) {
     return Guarded([&] {
-        const std::string earlier = std::string("SELECT ") + EntryColumns +
-                                    " FROM entries WHERE thread = (SELECT thread FROM entries "
-                                    "WHERE id = ?1) AND id <= ?1 ORDER BY id DESC LIMIT ?2";
-        const Statement up = Prepare(database_, earlier.c_str());
+        const Statement up = SelectEntries(database_,
+                                           "WHERE thread = (SELECT thread FROM entries WHERE id = "
+                                           "?1) AND id <= ?1 ORDER BY id DESC LIMIT ?2");
         sqlite3_bind_int64(up.get(), 1, id);
         sqlite3_bind_int64(up.get(), 2, static_cast<std::int64_t>(before + 1));
         std::vector<HistoryEntry> entries = Entries(database_, up.get());
         std::reverse(entries.begin(), entries.end());
-        const std::string later = std::string("SELECT ") + EntryColumns +
-                                  " FROM entries WHERE thread = (SELECT thread FROM entries "
-                                  "WHERE id = ?1) AND id > ?1 ORDER BY id LIMIT ?2";
-        const Statement down = Prepare(database_, later.c_str());
+        const Statement down = SelectEntries(database_,
+                                             "WHERE thread = (SELECT thread FROM entries WHERE "
+                                             "id = ?1) AND id > ?1 ORDER BY id LIMIT ?2");
         sqlite3_bind_int64(down.get(), 1, id);
         sqlite3_bind_int64(down.get(), 2, static_cast<std::int64_t>(after));
         for (HistoryEntry& entry : Entries(database_, down.get())) {
@@ -406,10 +406,8 @@ std::vector<HistoryEntry> HistoryStore::Around(std::int64_t id, std::size_t befo
 
 std::vector<HistoryEntry> HistoryStore::LastWith(std::string_view peer, std::size_t count) {
     return Guarded([&] {
-        const std::string text = std::string("SELECT ") + EntryColumns +
-                                 " FROM entries WHERE peer = ? AND kind = 0 ORDER BY id DESC "
-                                 "LIMIT ?";
-        const Statement last = Prepare(database_, text.c_str());
+        const Statement last =
+            SelectEntries(database_, "WHERE peer = ? AND kind = 0 ORDER BY id DESC LIMIT ?");
         Bind(last.get(), 1, peer);
         sqlite3_bind_int64(last.get(), 2, static_cast<std::int64_t>(count));
         std::vector<HistoryEntry> entries = Entries(database_, last.get());

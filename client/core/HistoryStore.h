@@ -87,7 +87,6 @@ class HistoryStore {
     template <typename Work>
     auto Transaction(Work&& work) -> decltype(work());
     void Execute(const char* statement);
-    std::int64_t Insert(const HistoryEntry& entry, bool once);
 
     std::string fileName_;
     sqlite3* database_ = nullptr;

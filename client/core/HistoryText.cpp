@@ -64,7 +64,8 @@ bool ByTrigrams(std::string_view query) {
 }
 
 std::string MatchQuery(std::string_view query) {
-    const std::string text = ByTrigrams(query) ? std::string(query) : Spaced(query);
+    const bool byTrigrams = ByTrigrams(query);
+    const std::string text = byTrigrams ? std::string(query) : Spaced(query);
     std::string phrase = "\"";
     for (const char c : text) {
         phrase += c;
@@ -73,7 +74,7 @@ std::string MatchQuery(std::string_view query) {
         }
     }
     phrase += '"';
-    if (!ByTrigrams(query)) {
+    if (!byTrigrams) {
         phrase += '*';
     }
     return phrase;

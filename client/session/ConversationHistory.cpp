@@ -73,7 +73,7 @@ std::int64_t ConversationHistory::NowMs() {
 
 void ConversationHistory::Line(const std::string& thread, const MessageText& peer,
                                const MessageText& who, bool proven, const MessageText& text) {
-    if (!keeping_ || fileName_.empty()) {
+    if (!Keeps()) {
         return;
     }
     HistoryEntry line;
@@ -87,7 +87,7 @@ void ConversationHistory::Line(const std::string& thread, const MessageText& pee
 }
 
 void ConversationHistory::Board(const MessageText& board) {
-    if (!keeping_ || fileName_.empty()) {
+    if (!Keeps()) {
         return;
     }
     const std::int64_t now = NowMs();
@@ -98,7 +98,7 @@ void ConversationHistory::Board(const MessageText& board) {
 
 void ConversationHistory::Call(const MessageText& caller, const MessageText& callee,
                                std::int64_t startedMs, std::int64_t seconds, bool accepted) {
-    if (!keeping_ || fileName_.empty()) {
+    if (!Keeps()) {
         return;
     }
     Recorder().Call({startedMs, Utf8(caller), Utf8(callee), seconds, accepted});
@@ -106,7 +106,7 @@ void ConversationHistory::Call(const MessageText& caller, const MessageText& cal
 
 std::vector<HistoryEntry> ConversationHistory::LastWith(const MessageText& peer,
                                                         std::size_t count) {
-    if (!keeping_ || fileName_.empty() || !QFileInfo::exists(QString::fromStdString(fileName_))) {
+    if (!Keeps() || !QFileInfo::exists(QString::fromStdString(fileName_))) {
         return {};
     }
     HistoryStore store(fileName_);

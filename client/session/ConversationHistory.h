@@ -47,6 +47,8 @@ class ConversationHistory {
     static std::int64_t NowMs();
 
   private:
+    // Kept for a user, and not turned off.
+    bool Keeps() const { return keeping_ && !fileName_.empty(); }
     HistoryRecorder& Recorder();
 
     QObject* context_;

@@ -1,9 +1,6 @@
 #include "server/core/UserFile.h"
 
-#include <fcntl.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <memory>
 
 #include "common/Clock.h"
@@ -11,6 +8,7 @@
 #include "common/RecordReader.h"
 #include "common/RecordWriter.h"
 #include "common/ReplacingFile.h"
+#include "common/SetAside.h"
 #include "common/StreamError.h"
 #include "server/core/PasswordHasher.h"
 #include "server/core/UserDirectory.h"
@@ -165,21 +163,6 @@ void UserFile::FoldFile(const std::string& fileName, std::int64_t last) {
 
 // Moves a file that did not load whole to a name of its own, never over an earlier one.
 void UserFile::SetAside() {
-    const LocalTime now = clock_.Now();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, ".bad-%04d%02d%02d-%02d%02d%02d", now.Year, now.Month,
-                  now.Day, now.Hour, now.Minute, now.Second);
-    for (int attempt = 1;; ++attempt) {
-        const std::string target =
-            fileName_ + stamp + (attempt == 1 ? "" : "-" + std::to_string(attempt));
-        if (::renameat2(AT_FDCWD, fileName_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-                0 ||
-            errno == ENOENT) {
-            setAsideBeforeSave_ = false;
-            return;
-        }
-        if (errno != EEXIST) {
-            throw StreamError::CannotCreate(fileName_);
-        }
-    }
+    SetAsideFile(fileName_, clock_.Now());
+    setAsideBeforeSave_ = false;
 }
