@@ -91,16 +91,18 @@ int RunHeadless(int argc, char** argv) {
     ApplyRegionalSettings();
     const SystemClock clock;
     ServerHost host(clock, SettingsFrom(argc, argv));
-    if (!ErrorBox::Guard([&] { host.OpenListener(); })) {
-        return 1;
-    }
-    ErrorBox::Guard([&] { host.LoadUsers(); });
-    ErrorBox::Guard([&] { PrintFingerprint(host.OfferTls()); });
+    // Taken before the fingerprint tells anyone the server is up: a stop that follows at once
+    // still closes cleanly, once the loop runs.
     QuitOnStopSignals(&application, [&] {
         host.CloseListener();
         host.CloseUsers();
         QCoreApplication::quit();
     });
+    if (!ErrorBox::Guard([&] { host.OpenListener(); })) {
+        return 1;
+    }
+    ErrorBox::Guard([&] { host.LoadUsers(); });
+    ErrorBox::Guard([&] { PrintFingerprint(host.OfferTls()); });
     return QCoreApplication::exec();
 }
 
