@@ -35,11 +35,9 @@ class SilentView : public SessionView {
     void ShowStatus(const QString&) override {}
     void ShowHomeCaption() override {}
     void ShowCallCaption(const MessageText&) override {}
-    bool DialIn() const override { return true; }
     void ClearDialIn() override {}
     void CallComingIn() override {}
     void NoticeRefused() override {}
-    void PollTicked() override {}
 };
 
 // Serves events until `done` holds; false after `timeoutMs`.

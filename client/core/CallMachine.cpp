@@ -20,7 +20,17 @@ CallMachine::Steps CallMachine::Connected() {
     steps.CallCaption = callee_;
     steps.ClearDialIn = true;
     phase_ = Phase::InCall;
+    EndUnderWay(steps);
+    Begin(steps, {callee_, true, false, 0});
     return steps;
+}
+
+// Only an outgoing call is answered; a word from anyone else changes nothing.
+CallMachine::Steps CallMachine::Answered() {
+    if (underWay_ && underWay_->Outgoing) {
+        underWay_->Accepted = true;
+    }
+    return {};
 }
 
 CallMachine::Steps CallMachine::WaitEnded() {
@@ -32,15 +42,26 @@ CallMachine::Steps CallMachine::WaitEnded() {
     return steps;
 }
 
-CallMachine::Steps CallMachine::Accepted() {
+CallMachine::Steps CallMachine::Accepted(const MessageText& caller, std::uint64_t serial) {
     Steps steps = GoingHome();
     steps.HomeCaption = true;
+    steps.RingIn = true;
+    EndUnderWay(steps);
+    Begin(steps, {caller, false, true, serial});
+    return steps;
+}
+
+CallMachine::Steps CallMachine::Declined(const MessageText& caller) {
+    Steps steps;
+    steps.NotTaken = Record{caller, false, false, 0};
     return steps;
 }
 
 CallMachine::Steps CallMachine::Refused() {
-    Steps steps = Accepted();
+    Steps steps = GoingHome();
+    steps.HomeCaption = true;
     steps.NoticeRefused = true;
+    EndOutgoing(steps);
     return steps;
 }
 
@@ -54,6 +75,15 @@ CallMachine::Steps CallMachine::Lost() {
         steps.HomeCaption = true;
         steps.StatusOtherLeft = true;
         phase_ = Phase::Home;
+        EndOutgoing(steps);
+    }
+    return steps;
+}
+
+CallMachine::Steps CallMachine::CallerGone(std::uint64_t serial) {
+    Steps steps;
+    if (underWay_ && !underWay_->Outgoing && underWay_->Serial == serial) {
+        EndUnderWay(steps);
     }
     return steps;
 }
@@ -74,6 +104,15 @@ CallMachine::Steps CallMachine::DialInTicked() {
 CallMachine::Steps CallMachine::Abandoned() {
     Steps steps = GoingHome();
     steps.HomeCaption = true;
+    EndOutgoing(steps);
+    return steps;
+}
+
+CallMachine::Steps CallMachine::Closing() {
+    Steps steps;
+    steps.StopWait = phase_ == Phase::Calling;
+    phase_ = Phase::Home;
+    EndUnderWay(steps);
     return steps;
 }
 
@@ -83,4 +122,23 @@ CallMachine::Steps CallMachine::GoingHome() {
     steps.GoHome = true;
     phase_ = Phase::Home;
     return steps;
+}
+
+void CallMachine::EndUnderWay(Steps& steps) {
+    if (underWay_) {
+        steps.EndCall = underWay_;
+        underWay_.reset();
+    }
+}
+
+// The home caption ends the call that this side made; an incoming one goes on meanwhile.
+void CallMachine::EndOutgoing(Steps& steps) {
+    if (underWay_ && underWay_->Outgoing) {
+        EndUnderWay(steps);
+    }
+}
+
+void CallMachine::Begin(Steps& steps, const Record& call) {
+    underWay_ = call;
+    steps.BeginCall = call;
 }

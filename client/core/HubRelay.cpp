@@ -1,7 +1,5 @@
 #include "client/core/HubRelay.h"
 
-#include <algorithm>
-
 #include "common/PeerTexts.h"
 
 namespace {
@@ -26,18 +24,12 @@ MessageText Shown(std::string_view name) {
 }  // namespace
 
 HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
-                         std::string_view text, std::string_view localIP, bool dialIn) {
-    // Connections that have gone take their admission with them.
-    std::erase_if(admitted_, [&](std::uint64_t serial) {
-        return std::none_of(peers.begin(), peers.end(),
-                            [serial](const HubPeer& peer) { return peer.Serial == serial; });
-    });
-
+                         const PeerMessage& message, std::string_view localIP, bool dialIn) {
     HubAction action;
-    std::string_view caller;
-    if (MatchCommand(text, PeerTexts::Invite, caller)) {
+    if (message.What == PeerMessage::Kind::Invitation) {
+        const MessageText& caller = message.Name;
         const bool proven = from.ProvenName.has_value();
-        action.Caller = MessageText(caller);
+        action.Caller = caller;
         action.Status = (proven ? MessageText() : MessageText(Unproven)) + Shown(caller);
         action.Status.append(CallingIn);
         action.What = HubAction::Kind::Refuse;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/core/PeerReader.h"
 #include "common/MessageText.h"
 
 // One connection of the hub, as the hub's listener lists it in acceptance order. The serial
@@ -55,9 +56,12 @@ class HubRelay {
     // An administrator's choice: an invitation whose name is not proven is refused.
     void SetRefuseUnproven(bool refuse) { refuseUnproven_ = refuse; }
 
-    // `peers` are the hub's open connections in acceptance order, `from` among them.
-    HubAction Read(const std::vector<HubPeer>& peers, const HubPeer& from, std::string_view text,
-                   std::string_view localIP, bool dialIn);
+    // A connection has gone: its admission goes with it.
+    void Forget(std::uint64_t serial) { admitted_.erase(serial); }
+    // `peers` are the hub's open connections in acceptance order, `from` among them;
+    // `message` is what `from` sent, read.
+    HubAction Read(const std::vector<HubPeer>& peers, const HubPeer& from,
+                   const PeerMessage& message, std::string_view localIP, bool dialIn);
 
   private:
     bool Own(const HubPeer& peer, std::string_view localIP) const;

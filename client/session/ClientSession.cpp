@@ -2,38 +2,29 @@
 
 #include <QDateTime>
 
-#include "common/PeerForm.h"
 #include "common/PeerTexts.h"
-#include "common/TlsOpening.h"
-#include "platform/ErrorBox.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
 #include "platform/HostSetting.h"
-#include "platform/PeerCertificate.h"
 
 namespace {
 
 const QString OtherLeft = QStringLiteral("对方已离开");
 const QString HomeUnreachable = QStringLiteral("无法连接本机的对话中心，正在重试");
 const QString CalleeUnproven = QStringLiteral("未验证：对方的名字没有经过服务器证明，通话未加密");
-const QString CalleeMismatch = QStringLiteral("对方证明的身份与所呼叫的人不符，呼叫已取消");
-const QString UnprovenRefused = QStringLiteral("未验证的通话按管理员的设置不能接通");
 
 }  // namespace
 
 ClientSession::ClientSession(SessionView& view, SessionSettings settings)
-    : ServerSocket1(settings.Hub, 5),
-      ClientSocketChat(settings.Hub),
-      view_(view),
+    : view_(view),
       presence_(view, State, settings.Server,
                 PresenceConnection::Polls{settings.FirstPollMs, settings.PollIntervalMs}),
+      hub_(settings.Hub, settings.HubAddress, HostSetting::RefuseUnprovenPeers()),
+      chat_(settings.Hub, HostSetting::RefuseUnprovenPeers()),
+      history_(this, [this](const QString& trouble) { view_.ShowStatus(trouble); }),
       callWaitMs_(settings.CallWaitMs),
-      refuseUnproven_(HostSetting::RefuseUnprovenPeers()),
-      history_(this, [this](const QString& trouble) { view_.ShowStatus(trouble); }) {
-    hub_.SetRefuseUnproven(refuseUnproven_);
-    ServerSocket1.SetBindAddress(settings.HubAddress);
-    ServerSocket1.SetJoinRule(PeerJoinRule());
-    ClientSocketChat.SetJoinRule(PeerJoinRule());
+      firstPollMs_(settings.FirstPollMs),
+      pollIntervalMs_(settings.PollIntervalMs) {
     presence_.OnCertified = [this](const std::string& pem, const QSslCertificate& server) {
         Certified(pem, server);
     };
@@ -43,39 +34,39 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
             OnEnded();
         }
     };
-
-    ServerSocket1.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
-        ServerSocket1ClientRead(connection, text);
+    credentials_.OnAsk = [this](const std::string& publicKeyPem) {
+        presence_.Certify(publicKeyPem);
     };
-    ServerSocket1.OnClientGone = [this](std::uint64_t serial) {
-        if (callUnderWay_.Active && !callUnderWay_.Outgoing && callUnderWay_.Serial == serial) {
-            EndCall();
+
+    hub_.OnInvitation = [this](const HubAction& action, std::uint64_t serial) {
+        Invited(action, serial);
+    };
+    hub_.OnGone = [this](std::uint64_t serial) { Take(call_.CallerGone(serial)); };
+
+    chat_.OnConnect = [this](bool unproven) {
+        Take(call_.Connected());
+        if (unproven) {
+            view_.ShowStatus(CalleeUnproven);
         }
     };
-    ClientSocketChat.OnConnect = [this] { ClientSocketChatConnect(); };
-    ClientSocketChat.OnRead = [this](std::string_view text) { ClientSocketChatRead(text); };
-    ClientSocketChat.OnDisconnect = [this] {
+    chat_.OnMessage = [this](const PeerMessage& message) { Heard(message); };
+    chat_.OnLost = [this] {
         if (!closed_) {
             Take(call_.Lost());
         }
     };
-    ClientSocketChat.OnFail = [this] {
-        chatHandshake_.stop();
+    chat_.OnFail = [this] {
         if (!closed_) {
             Take(call_.Failed());
         }
     };
-    ClientSocketChat.OnSecured = [this](const std::string&) { return ChatSecured(); };
-    ClientSocketChat.OnHandshakeFailed = [this] { ChatInTheClear(); };
-    chatHandshake_.setSingleShot(true);
-    OnSignal(&chatHandshake_, &QTimer::timeout, this, [this] {
-        if (!ClientSocketChat.IsConnected() && !ClientSocketChat.IsClosed()) {
-            ChatInTheClear();
+    chat_.OnAbandon = [this](const QString& why) {
+        if (!closed_) {
+            view_.ShowStatus(why);
+            Take(call_.Abandoned());
         }
-    });
-    renew_.setSingleShot(true);
-    OnSignal(&renew_, &QTimer::timeout, this,
-             [this] { presence_.Certify(identity_.PublicKeyPem()); });
+    };
+
     homeRetry_.setSingleShot(true);
     OnSignal(&homeRetry_, &QTimer::timeout, this, [this] {
         if (!closed_ && call_.Current() == CallMachine::Phase::Home) {
@@ -87,7 +78,7 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
     callWait_.setTimerType(Qt::PreciseTimer);
     OnSignal(&callWait_, &QTimer::timeout, this, [this] { Take(call_.WaitEnded()); });
 
-    voice_.OnFrame = [this](std::string_view frame) { ClientSocketChat.SendText(frame); };
+    voice_.OnFrame = [this](std::string_view frame) { chat_.Send(frame); };
 }
 
 ClientSession::~ClientSession() {
@@ -108,28 +99,26 @@ void ClientSession::LogOn(const LogOnDetails& logOn) {
     State.LocalIP = logOn.LocalIP;
     State.MyName = logOn.Name;
     history_.Start(logOn.Name, logOn.Host);
-    ServerSocket1.Open();
+    hub_.SetLocalIP(State.LocalIP);
+    hub_.Open();
     presence_.Start(logOn);
-    presence_.Certify(identity_.PublicKeyPem());
-    ClientSocketChat.SetPort(ServerSocket1.Port());
-    OpenChat(State.LocalIP, State.MyName);
+    credentials_.Ask();
+    reminders_.Start(firstPollMs_, pollIntervalMs_);
+    chat_.SetOwnName(State.MyName);
+    chat_.SetPort(hub_.Port());
+    BackToOwnHub();
 }
 
 // The server signed our key: from now on the hub proves this user and asks callers to prove
-// themselves, and the chat connection does both. A certificate for another name or key, or
-// from a server other than the one pinned, is not taken.
+// themselves, and the chat connection does both.
 void ClientSession::Certified(const std::string& certificatePem, const QSslCertificate& server) {
-    const bool first = !identity_.Certified();
-    if (certificatePem.empty() || server.isNull() || !identity_.Certify(certificatePem) ||
-        PeerCertificate::ProvenName(identity_.Certificate(), server) != State.MyName) {
-        renew_.start(CertifyRetryMs);
+    const bool first = !credentials_.Proven();
+    if (!credentials_.Take(certificatePem, server, State.MyName)) {
         return;
     }
-    issuer_ = server;
-    renew_.start(static_cast<int>(PeerCertificate::ValiditySeconds / 2 * 1000));
-    hub_.SetOwnName(State.MyName);
-    ServerSocket1.SetTls(identity_.HubConfiguration());
-    ClientSocketChat.SetIdentity(identity_.Certificate(), identity_.Key());
+    const PeerIdentity& identity = credentials_.Identity();
+    hub_.Certified(State.MyName, identity.HubConfiguration(), credentials_.Issuer());
+    chat_.Certified(identity.Certificate(), identity.Key(), credentials_.Issuer());
     // The own connection opened in the clear before; at home it comes back proving its name.
     if (first && !closed_ && call_.Current() == CallMachine::Phase::Home) {
         BackToOwnHub();
@@ -139,14 +128,14 @@ void ClientSession::Certified(const std::string& certificatePem, const QSslCerti
 // The hub goes first, so an invitation that comes while the log-off waits finds nobody.
 void ClientSession::Close() {
     closed_ = true;  // a call still waiting gives up, nothing rejoins the hub
-    EndCall();
+    Take(call_.Closing());
     callWait_.stop();
     homeRetry_.stop();
-    renew_.stop();
-    chatHandshake_.stop();
+    credentials_.Stop();
+    reminders_.Stop();
     SetVoice(false);
-    ClientSocketChat.Close();
-    ServerSocket1.Close();
+    chat_.Close();
+    hub_.Close();
     presence_.Close();
 }
 
@@ -168,37 +157,31 @@ void ClientSession::Dial(const std::string& address, const MessageText& callee) 
 
 // Sent as it is, also when it is empty or nobody listens.
 void ClientSession::Say(const MessageText& text) {
-    ClientSocketChat.SendText(PeerTexts::TalkLine(State.MyName, text));
+    chat_.Send(PeerTexts::TalkLine(State.MyName, text));
     view_.AppendToTalkBoard(State.MyName + ":" + text);
     Keep(State.MyName, text);
+}
+
+void ClientSession::SetDialIn(bool on) {
+    const bool ticked = on && !dialIn_;
+    dialIn_ = on;
+    hub_.SetDialIn(on);
+    if (ticked) {
+        Take(call_.DialInTicked());
+    }
 }
 
 // Our own lines are ours for sure; another's is taken as proven when it names the person the
 // call's hub proved (a hub relays lines as they come, so in a room others could name anyone).
 void ClientSession::Keep(const MessageText& who, const MessageText& text) {
+    const std::optional<CallMachine::Record>& call = call_.UnderWay();
     const bool proven = who == State.MyName ||
-                        (callUnderWay_.Active && who == callUnderWay_.Peer &&
-                         (callUnderWay_.Outgoing ? ClientSocketChat.Tls() && identity_.Certified()
-                                                 : ProvenCaller(callUnderWay_.Serial)));
-    history_.Line(callUnderWay_.Thread, callUnderWay_.Active ? callUnderWay_.Peer : MessageText(),
-                  who, proven, text);
+                        (call && who == call->Peer &&
+                         (call->Outgoing ? chat_.Proven() : hub_.Proves(call->Serial, call->Peer)));
+    history_.Line(who, proven, text);
 }
 
-bool ClientSession::ProvenCaller(std::uint64_t serial) {
-    const TcpConnection* connection = ServerSocket1.Find(serial);
-    return connection != nullptr && ProvenName(*connection) == callUnderWay_.Peer;
-}
-
-void ClientSession::BeginCall(const MessageText& peer, bool outgoing, std::uint64_t serial) {
-    EndCall();
-    callUnderWay_.Active = true;
-    callUnderWay_.Outgoing = outgoing;
-    callUnderWay_.Answered = false;
-    callUnderWay_.Peer = peer;
-    callUnderWay_.StartedMs = ConversationHistory::NowMs();
-    callUnderWay_.Serial = serial;
-    callUnderWay_.Thread =
-        FromGbk(peer).toStdString() + "@" + std::to_string(callUnderWay_.StartedMs);
+void ClientSession::ShowLastLinesWith(const MessageText& peer) {
     for (const HistoryEntry& line : history_.LastWith(peer, HistoryLinesAtCallStart)) {
         const QString when = QDateTime::fromMSecsSinceEpoch(line.At).toString("MM-dd HH:mm");
         view_.AppendToTalkBoard(ToGbk(QStringLiteral("〔历史 ") + when + QStringLiteral("〕") +
@@ -207,161 +190,48 @@ void ClientSession::BeginCall(const MessageText& peer, bool outgoing, std::uint6
     }
 }
 
-void ClientSession::EndCall() {
-    if (!callUnderWay_.Active) {
-        return;
-    }
-    const std::int64_t seconds =
-        (ConversationHistory::NowMs() - callUnderWay_.StartedMs + 500) / 1000;
-    history_.Call(callUnderWay_.Outgoing ? State.MyName : callUnderWay_.Peer,
-                  callUnderWay_.Outgoing ? callUnderWay_.Peer : State.MyName,
-                  callUnderWay_.StartedMs, seconds,
-                  !callUnderWay_.Outgoing || callUnderWay_.Answered);
-    callUnderWay_ = CallUnderWay();
-}
-
-void ClientSession::DialInTicked() {
-    Take(call_.DialInTicked());
-}
-
-void ClientSession::ServerSocket1ClientRead(TcpConnection& connection, std::string_view text) {
-    // A hub that cannot prove its user yet serves no TLS: a caller's hello is ended at once, so
-    // the caller goes on in the clear without waiting.
-    if (!identity_.Certified() && TlsOpening::Of(text) == TlsOpening::Kind::Tls) {
-        connection.Close();
-        return;
-    }
-    std::erase_if(provenNames_,
-                  [this](const auto& entry) { return ServerSocket1.Find(entry.first) == nullptr; });
-    std::vector<HubPeer> peers;
-    for (const TcpConnection* open : ServerSocket1.Connections()) {
-        peers.push_back({open->Serial(), open->RemoteAddress(), ProvenName(*open)});
-    }
-    const HubAction action =
-        hub_.Read(peers, {connection.Serial(), connection.RemoteAddress(), ProvenName(connection)},
-                  text, State.LocalIP, view_.DialIn());
+void ClientSession::Invited(const HubAction& action, std::uint64_t serial) {
     switch (action.What) {
         case HubAction::Kind::AcceptCall:
-            Take(call_.Accepted());
-            view_.CallComingIn();
-            BeginCall(action.Caller, false, connection.Serial());
-            [[fallthrough]];
-        case HubAction::Kind::AcceptOwn:
-            view_.ShowStatus(FromGbk(action.Status));
-            connection.SendText(action.Answer);
-            return;
+            Take(call_.Accepted(action.Caller, serial));
+            break;
         case HubAction::Kind::Refuse:
-            history_.Call(action.Caller, State.MyName, ConversationHistory::NowMs(), 0, false);
-            view_.ShowStatus(FromGbk(action.Status));
-            connection.SendText(action.Answer);
-            return;
+            Take(call_.Declined(action.Caller));
+            break;
+        case HubAction::Kind::AcceptOwn:
         case HubAction::Kind::Relay:
             break;
     }
-    for (const std::uint64_t receiver : action.Receivers) {
-        if (TcpConnection* open = ServerSocket1.Find(receiver)) {
-            open->SendText(text);
-        }
+    view_.ShowStatus(FromGbk(action.Status));
+}
+
+void ClientSession::Heard(const PeerMessage& message) {
+    switch (message.What) {
+        case PeerMessage::Kind::Refuse:
+            Take(call_.Refused());
+            break;
+        case PeerMessage::Kind::Accept:
+            Take(call_.Answered());
+            break;
+        case PeerMessage::Kind::TalkLine:
+            view_.AppendToTalkBoard(message.Line);
+            Keep(message.Name, message.Text);
+            break;
+        case PeerMessage::Kind::VoiceFrame:
+            voice_.PlayVoiceFrame(message.Text);
+            break;
+        case PeerMessage::Kind::Invitation:
+        case PeerMessage::Kind::Other:
+            break;
     }
 }
 
-// Each connection's certificate is checked once, when its handshake is done.
-std::optional<MessageText> ClientSession::ProvenName(const TcpConnection& connection) {
-    const auto found = provenNames_.find(connection.Serial());
-    if (found != provenNames_.end()) {
-        return found->second;
-    }
-    const QSslCertificate shown = connection.PeerCertificate();
-    if (shown.isNull()) {
-        return std::nullopt;
-    }
-    return provenNames_[connection.Serial()] = PeerCertificate::ProvenName(shown, issuer_);
+MessageText ClientSession::Caller(const CallMachine::Record& call) const {
+    return call.Outgoing ? State.MyName : call.Peer;
 }
 
-void ClientSession::ClientSocketChatConnect() {
-    chatHandshake_.stop();
-    const bool unproven = identity_.Certified() && !ClientSocketChat.Tls();
-    Take(call_.Connected());
-    if (unproven) {
-        view_.ShowStatus(CalleeUnproven);
-    }
-}
-
-void ClientSession::OpenChat(const std::string& address, const MessageText& expects) {
-    ClientSocketChat.Close();
-    chatHandshake_.stop();
-    chatExpects_ = expects;
-    ClientSocketChat.SetAddress(address);
-    const bool own = expects == State.MyName;
-    if (refuseUnproven_ && !own && !identity_.Certified()) {
-        Abandon(UnprovenRefused);
-        return;
-    }
-    ClientSocketChat.SetTls(identity_.Certified());
-    ClientSocketChat.Open();
-    if (identity_.Certified()) {
-        chatHandshake_.start(ChatHandshakeMs);
-    }
-}
-
-// The hub at the other end proved a name: the called person's, or ours at home.
-bool ClientSession::ChatSecured() {
-    chatHandshake_.stop();
-    if (PeerCertificate::ProvenName(ClientSocketChat.PeerCertificate(), issuer_) == chatExpects_) {
-        return true;
-    }
-    if (chatExpects_ == State.MyName) {
-        QMetaObject::invokeMethod(
-            this, [this] { Take(call_.Failed()); }, Qt::QueuedConnection);
-    } else {
-        Abandon(CalleeMismatch);
-    }
-    return false;
-}
-
-// The hub at the other end speaks only in the clear (an older client): called so, marked, or
-// not at all where the administrator refuses unproven calls.
-void ClientSession::ChatInTheClear() {
-    chatHandshake_.stop();
-    if (refuseUnproven_ && chatExpects_ != State.MyName) {
-        ClientSocketChat.Close();
-        Abandon(UnprovenRefused);
-        return;
-    }
-    ClientSocketChat.Close();
-    ClientSocketChat.SetTls(false);
-    ClientSocketChat.Open();
-}
-
-void ClientSession::Abandon(const QString& why) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, why] {
-            if (!closed_) {
-                view_.ShowStatus(why);
-                Take(call_.Abandoned());
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-void ClientSession::ClientSocketChatRead(std::string_view text) {
-    if (text.starts_with(PeerTexts::Refuse)) {
-        Take(call_.Refused());
-    } else if (text.starts_with(PeerTexts::Accept)) {
-        callUnderWay_.Answered = callUnderWay_.Active && callUnderWay_.Outgoing;
-    } else if (text.starts_with(PeerTexts::Talk)) {
-        const std::string_view line = text.substr(PeerTexts::Talk.size());
-        view_.AppendToTalkBoard(MessageText(line));
-        const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos) {
-            Keep(MessageText(line.substr(0, colon)), MessageText(line.substr(colon + 1)));
-        } else {
-            Keep(MessageText(), MessageText(line));
-        }
-    } else if (text.starts_with(PeerTexts::Voice)) {
-        PlayVoiceFrame(text);
-    }
+MessageText ClientSession::Callee(const CallMachine::Record& call) const {
+    return call.Outgoing ? call.Peer : State.MyName;
 }
 
 void ClientSession::Take(const CallMachine::Steps& steps) {
@@ -369,34 +239,43 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
         callWait_.stop();
     }
     if (steps.ConnectTo) {
-        OpenChat(*steps.ConnectTo, call_.Callee());
+        chat_.Open(*steps.ConnectTo, call_.Callee());
     }
     if (steps.StartWait) {
         callWait_.start(callWaitMs_);
     }
     if (steps.SendInvite) {
-        ClientSocketChat.SendText(PeerTexts::InviteMessage(State.MyName));
+        chat_.Send(PeerTexts::InviteMessage(State.MyName));
+    }
+    if (steps.NotTaken) {
+        history_.NotTaken(Caller(*steps.NotTaken), Callee(*steps.NotTaken));
+    }
+    if (steps.EndCall) {
+        history_.EndCall(Caller(*steps.EndCall), Callee(*steps.EndCall), steps.EndCall->Accepted);
     }
     if (steps.NoticeRefused) {
-        callUnderWay_ = CallUnderWay();  // it never began
-        history_.Call(State.MyName, call_.Callee(), ConversationHistory::NowMs(), 0, false);
         view_.NoticeRefused();
     }
     if (steps.GoHome) {
         BackToOwnHub();
     }
     if (steps.HomeCaption) {
-        if (callUnderWay_.Outgoing) {
-            EndCall();
-        }
         view_.ShowHomeCaption();
     }
     if (steps.CallCaption) {
         view_.ShowCallCaption(*steps.CallCaption);
-        BeginCall(*steps.CallCaption, true, 0);
     }
     if (steps.ClearDialIn) {
+        dialIn_ = false;
+        hub_.SetDialIn(false);
         view_.ClearDialIn();
+    }
+    if (steps.RingIn) {
+        view_.CallComingIn();
+    }
+    if (steps.BeginCall) {
+        history_.BeginCall(steps.BeginCall->Peer);
+        ShowLastLinesWith(steps.BeginCall->Peer);
     }
     if (steps.StatusOtherLeft) {
         view_.ShowStatus(OtherLeft);
@@ -408,7 +287,7 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
 }
 
 void ClientSession::BackToOwnHub() {
-    OpenChat(State.LocalIP, State.MyName);
+    chat_.Open(State.LocalIP, State.MyName);
 }
 
 void ClientSession::SetVoice(bool on) {

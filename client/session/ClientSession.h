@@ -6,23 +6,21 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "client/core/CallMachine.h"
 #include "client/core/ClientState.h"
-#include "client/core/HubRelay.h"
+#include "client/core/PeerReader.h"
+#include "client/session/ChatLink.h"
 #include "client/session/ConversationHistory.h"
+#include "client/session/Credentials.h"
+#include "client/session/Hub.h"
 #include "client/session/PresenceConnection.h"
+#include "client/session/ReminderTicks.h"
 #include "client/session/SessionView.h"
 #include "client/session/VoiceLink.h"
-#include "common/PeerTexts.h"
-#include "platform/PeerIdentity.h"
-#include "platform/TcpClient.h"
-#include "platform/TcpListener.h"
 
 // The session's ports and timings. Tests pass their own: ports 0, the hub bound to one
 // loopback address so that other hubs can listen on the same port beside it, and shorter waits.
@@ -30,31 +28,23 @@ struct SessionSettings {
     std::uint16_t Server = 6666;
     std::uint16_t Hub = 5555;
     std::string HubAddress;  // every local address when empty
-    // The first poll comes this long after the log-on, the next ones every PollIntervalMs.
+    // The first poll comes this long after the log-on, the next ones every PollIntervalMs;
+    // the reminders are looked for at the same times.
     int FirstPollMs = 1000;
     int PollIntervalMs = 30000;
     // How long a call waits for the other hub: 0.0003 of a day.
     int CallWaitMs = 25920;
 };
 
-// The client's conversation, apart from any window: the presence connection with its poll and
-// its way back to the server, the hub on 5555, the chat connection with its call, and the voice
-// link. It tells its view what to show; the main window forwards its designed handlers here.
-//
-// Calls are protected once the server has certified this run's key for the user's name (asked
-// right after the log-on, inside TLS): the hub then serves TLS beside plain, the chat
-// connection opens with TLS, and each side checks the name the other proves against the
-// server's own certificate. A peer in the clear is still served, marked "未验证", unless the
-// administrator refuses such calls.
+// The client's conversation, apart from any window. It composes its rooms (the presence
+// connection with its poll and its way back to the server, the hub, the chat link, the
+// credentials that prove the user's name in calls, the voice link, the history and the
+// reminders' ticks) and carries out the steps of the call machine. It tells its view what to
+// show; the main window forwards its designed handlers here.
 class ClientSession : public QObject {
   public:
     // How long an own hub that could not be reached is left before the next try.
     static constexpr int HomeRetryMs = 2000;
-    // A hub that takes a TLS hello in silence (an older client's) is called in the clear after
-    // this long.
-    static constexpr int ChatHandshakeMs = 3000;
-    // A certificate the server did not sign is asked for again after this long.
-    static constexpr int CertifyRetryMs = 10 * 60 * 1000;
 
     ClientSession(SessionView& view, SessionSettings settings = SessionSettings());
     ~ClientSession() override;
@@ -74,7 +64,10 @@ class ClientSession : public QObject {
     void ClearBoard();
     void LeaveMessage(std::string_view recipient, std::string_view content);
     void Say(const MessageText& text);
-    void DialInTicked();
+    // The dial-in choice: invitations from others are taken while it is on; turning it on
+    // leaves a call.
+    void SetDialIn(bool on);
+    bool DialIn() const { return dialIn_; }
     void SetVoice(bool on);
 
     QString HomeCaption() const;
@@ -84,12 +77,12 @@ class ClientSession : public QObject {
     // leave-message dialog and the schedule read the names.
     ClientState& SharedState() { return State; }
     const ClientState& SharedState() const { return State; }
-    // The hub and the chat connection, to be watched.
-    const TcpListener& Hub() const { return ServerSocket1; }
-    const TcpClient& Chat() const { return ClientSocketChat; }
+    // The hub's listener and the chat connection, to be watched.
+    const TcpListener& Hub() const { return hub_.Listener(); }
+    const TcpClient& Chat() const { return chat_.Socket(); }
 
     // A "V" message on the chat connection: played by the voice link.
-    void PlayVoiceFrame(std::string_view text) { voice_.PlayVoiceFrame(text); }
+    void PlayVoiceFrame(std::string_view text) { Heard(PeerReader::Read(text)); }
     // Tests put fake sound devices in the real ones' place.
     void SetSoundDevices(std::unique_ptr<Sound::Source> source, std::unique_ptr<Sound::Sink> sink) {
         voice_.SetDevices(std::move(source), std::move(sink));
@@ -98,11 +91,13 @@ class ClientSession : public QObject {
     const CallMachine& Call() const { return call_; }
     // What was said, kept for this user and server.
     ConversationHistory& History() { return history_; }
+    // When the schedule looks for reminders due.
+    ReminderTicks& Reminders() { return reminders_; }
     // How many lines of the last calls with a person the talk board shows when a new call
     // with that person starts.
     static constexpr std::size_t HistoryLinesAtCallStart = 5;
     // This run's key and, once the server signed it, its certificate.
-    const PeerIdentity& Identity() const { return identity_; }
+    const PeerIdentity& Identity() const { return credentials_.Identity(); }
     const PresenceConnection& Presence() const { return presence_; }
     const VoiceLink& Voice() const { return voice_; }
     // A call waits for the other hub's answer.
@@ -111,61 +106,33 @@ class ClientSession : public QObject {
     bool HomeRetryScheduled() const { return homeRetry_.isActive(); }
 
   private:
-    void ServerSocket1ClientRead(TcpConnection& connection, std::string_view text);
-    void ClientSocketChatConnect();
-    void ClientSocketChatRead(std::string_view text);
+    void Invited(const HubAction& action, std::uint64_t serial);
+    void Heard(const PeerMessage& message);
     void Take(const CallMachine::Steps& steps);
     void BackToOwnHub();
-    // The chat connection to a hub that must prove `expects`: with TLS once this user can prove
-    // its own name, in the clear before.
-    void OpenChat(const std::string& address, const MessageText& expects);
-    bool ChatSecured();
-    void ChatInTheClear();
-    // Leaves a call that cannot be trusted, once control is back in the event loop.
-    void Abandon(const QString& why);
-    // A call with `peer` began (`outgoing`: we called): the lines said from now on belong to
-    // it, and the talk board shows the last ones said with that person before. An incoming
-    // call ends when the caller's connection to the hub (`serial`) goes.
-    void BeginCall(const MessageText& peer, bool outgoing, std::uint64_t serial);
-    void EndCall();
+    void Certified(const std::string& certificatePem, const QSslCertificate& server);
+    // The talk board shows the last lines said with the peer of a call that begins.
+    void ShowLastLinesWith(const MessageText& peer);
     // A talk line shown, kept in the history: `who` said `text`.
     void Keep(const MessageText& who, const MessageText& text);
-    bool ProvenCaller(std::uint64_t serial);
-    void Certified(const std::string& certificatePem, const QSslCertificate& server);
-    std::optional<MessageText> ProvenName(const TcpConnection& connection);
+    MessageText Caller(const CallMachine::Record& call) const;
+    MessageText Callee(const CallMachine::Record& call) const;
 
     ClientState State;
-    TcpListener ServerSocket1;
-    TcpClient ClientSocketChat;
     SessionView& view_;
     PresenceConnection presence_;
+    ::Hub hub_;
+    ChatLink chat_;
+    Credentials credentials_;
     VoiceLink voice_;
-    HubRelay hub_;
     CallMachine call_;
+    ConversationHistory history_;
+    ReminderTicks reminders_;
     int callWaitMs_;
+    int firstPollMs_;
+    int pollIntervalMs_;
     QTimer callWait_;
     QTimer homeRetry_;
+    bool dialIn_ = true;
     bool closed_ = false;
-    PeerIdentity identity_;
-    // The certificate of the server that signed ours: what a peer's name is checked against.
-    QSslCertificate issuer_;
-    // The names the hub's protected connections proved, once their handshakes were done.
-    std::map<std::uint64_t, std::optional<MessageText>> provenNames_;
-    // The name the hub the chat connection goes to must prove.
-    MessageText chatExpects_;
-    bool refuseUnproven_;
-    QTimer renew_;
-    QTimer chatHandshake_;
-    ConversationHistory history_;
-    // The call under way, for the history: lines said outside a call belong to "home".
-    struct CallUnderWay {
-        bool Active = false;
-        bool Outgoing = false;
-        // An outgoing call's invitation was accepted by the other hub.
-        bool Answered = false;
-        MessageText Peer;
-        std::string Thread = "home";
-        std::int64_t StartedMs = 0;
-        std::uint64_t Serial = 0;
-    } callUnderWay_;
 };

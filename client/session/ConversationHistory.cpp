@@ -71,15 +71,36 @@ std::int64_t ConversationHistory::NowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-void ConversationHistory::Line(const std::string& thread, const MessageText& peer,
-                               const MessageText& who, bool proven, const MessageText& text) {
+void ConversationHistory::BeginCall(const MessageText& peer) {
+    peer_ = peer;
+    startedMs_ = NowMs();
+    thread_ = Utf8(peer) + "@" + std::to_string(startedMs_);
+}
+
+void ConversationHistory::EndCall(const MessageText& caller, const MessageText& callee,
+                                  bool accepted) {
+    const std::int64_t seconds = (NowMs() - startedMs_ + 500) / 1000;
+    if (Keeps()) {
+        Recorder().Call({startedMs_, Utf8(caller), Utf8(callee), seconds, accepted});
+    }
+    thread_ = "home";
+    peer_.clear();
+}
+
+void ConversationHistory::NotTaken(const MessageText& caller, const MessageText& callee) {
+    if (Keeps()) {
+        Recorder().Call({NowMs(), Utf8(caller), Utf8(callee), 0, false});
+    }
+}
+
+void ConversationHistory::Line(const MessageText& who, bool proven, const MessageText& text) {
     if (!Keeps()) {
         return;
     }
     HistoryEntry line;
     line.At = NowMs();
-    line.Thread = thread;
-    line.Peer = Utf8(peer);
+    line.Thread = thread_;
+    line.Peer = Utf8(peer_);
     line.Who = Utf8(who);
     line.Proven = proven;
     line.Text = Utf8(text);
@@ -94,14 +115,6 @@ void ConversationHistory::Board(const MessageText& board) {
     for (const BoardMessage& message : SplitBoard(board)) {
         Recorder().BoardMessage(now, Utf8(message.Author), Utf8(message.Text));
     }
-}
-
-void ConversationHistory::Call(const MessageText& caller, const MessageText& callee,
-                               std::int64_t startedMs, std::int64_t seconds, bool accepted) {
-    if (!Keeps()) {
-        return;
-    }
-    Recorder().Call({startedMs, Utf8(caller), Utf8(callee), seconds, accepted});
 }
 
 std::vector<HistoryEntry> ConversationHistory::LastWith(const MessageText& peer,

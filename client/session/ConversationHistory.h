@@ -31,11 +31,15 @@ class ConversationHistory {
     // Kept in Kq.conf; throws std::runtime_error when that cannot be written.
     void SetKeeping(bool keep);
 
-    void Line(const std::string& thread, const MessageText& peer, const MessageText& who,
-              bool proven, const MessageText& text);
+    // A call with `peer` begins now: the lines said from now on belong to it.
+    void BeginCall(const MessageText& peer);
+    // The call under way ends: kept with its start and length.
+    void EndCall(const MessageText& caller, const MessageText& callee, bool accepted);
+    // A call that was not taken: kept at this moment, with no length.
+    void NotTaken(const MessageText& caller, const MessageText& callee);
+    // A line said, in the call under way or outside any call.
+    void Line(const MessageText& who, bool proven, const MessageText& text);
     void Board(const MessageText& board);
-    void Call(const MessageText& caller, const MessageText& callee, std::int64_t startedMs,
-              std::int64_t seconds, bool accepted);
     // The last lines of calls with `peer`, oldest first, as written so far: read at once
     // through a connection of its own, never waiting for the writer.
     std::vector<HistoryEntry> LastWith(const MessageText& peer, std::size_t count);
@@ -56,4 +60,9 @@ class ConversationHistory {
     std::string fileName_;
     bool keeping_;
     std::unique_ptr<HistoryRecorder> recorder_;
+    // The call under way: its thread ("<peer>@<start ms>"), peer and start. Lines said outside
+    // a call belong to "home".
+    std::string thread_ = "home";
+    MessageText peer_;
+    std::int64_t startedMs_ = 0;
 };

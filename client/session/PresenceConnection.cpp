@@ -229,7 +229,6 @@ void PresenceConnection::PollTick() {
     if (link_.Online()) {
         MarkUnprotected();
     }
-    view_.PollTicked();
 }
 
 void PresenceConnection::Send(MessageText request) {

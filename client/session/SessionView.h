@@ -17,11 +17,9 @@ class SessionView {
     virtual void ShowStatus(const QString& text) = 0;
     virtual void ShowHomeCaption() = 0;
     virtual void ShowCallCaption(const MessageText& callee) = 0;
-    virtual bool DialIn() const = 0;
+    // The session turned the dial-in choice off (a call of ours stands).
     virtual void ClearDialIn() = 0;
     // An invitation was accepted: the window comes to the front and rings.
     virtual void CallComingIn() = 0;
     virtual void NoticeRefused() = 0;
-    // Every poll tick, after the poll: the reminder pass.
-    virtual void PollTicked() = 0;
 };

@@ -118,11 +118,11 @@ void VoiceLink::WaveOutDone(WaveHeader* header) {
 
 // Everything after the first byte is one block, whatever it holds, less what the playback
 // policy skips to stay live. What is left of it when playback is closed is dropped at once.
-void VoiceLink::PlayVoiceFrame(std::string_view text) {
+void VoiceLink::PlayVoiceFrame(std::string_view sound) {
     if (!WaveOut.IsOpen()) {
         return;
     }
-    std::string_view payload = text.substr(1);
+    std::string_view payload = sound;
     payload.remove_prefix(playback_.Skip(WaveOut.QueuedBytes(), payload.size()));
     if (payload.empty()) {
         return;

@@ -31,8 +31,8 @@ class VoiceLink : public QObject {
     void SetDevices(std::unique_ptr<Sound::Source> source, std::unique_ptr<Sound::Sink> sink);
     // Capture and playback both; a device that cannot be opened leaves its side silent.
     void SetVoice(bool on);
-    // A "V" message from the chat connection: everything after the first byte is sound.
-    void PlayVoiceFrame(std::string_view text);
+    // The sound bytes of a voice frame from the chat connection.
+    void PlayVoiceFrame(std::string_view sound);
 
     // Bytes written to playback and not yet played.
     std::uint64_t QueuedBytes() const { return WaveOut.QueuedBytes(); }

@@ -12,7 +12,7 @@ ClientWindows::ClientWindows(SessionSettings ports)
       History(new TfrmHistory(Main.Session.History(), &Main)) {
     Logon->SetRegisterDialog(Register);
     Schedule->SetPrompt(Prompt);
-    Main.ReminderCheck = [this] { Schedule->CheckReminders(); };
+    Main.Session.Reminders().OnTick = [this] { Schedule->CheckReminders(); };
     Schedule->OnReminder = [this](const QString& note) {
         Main.NoticeWhenAway(QStringLiteral("提醒：") + note);
     };

@@ -218,10 +218,6 @@ void TfrmKelvamC::ShowCallCaption(const MessageText& callee) {
     setWindowTitle(CallCaption(FromGbk(callee)));
 }
 
-bool TfrmKelvamC::DialIn() const {
-    return CBDialIn->isChecked();
-}
-
 void TfrmKelvamC::ClearDialIn() {
     CBDialIn->setChecked(false);
 }
@@ -256,12 +252,6 @@ void TfrmKelvamC::NoticeWhenAway(const QString& text) {
 
 void TfrmKelvamC::NoticeRefused() {
     NoticeBox::Show(this, QStringLiteral("对方不接受对话   "));
-}
-
-void TfrmKelvamC::PollTicked() {
-    if (ReminderCheck) {
-        ReminderCheck();
-    }
 }
 
 // The sign stays as it is until the next online list decides.
@@ -333,9 +323,7 @@ void TfrmKelvamC::EditTalkKeyUp(int key) {
 
 // The caption stays as it was, also a call's.
 void TfrmKelvamC::CBDialInClick() {
-    if (CBDialIn->isChecked()) {
-        Session.DialInTicked();
-    }
+    Session.SetDialIn(CBDialIn->isChecked());
 }
 
 void TfrmKelvamC::CBRecordClick() {

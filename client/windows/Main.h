@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <functional>
 
 #include "client/session/ClientSession.h"
 #include "platform/DesktopNotice.h"
@@ -77,8 +76,6 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void NoticeWhenAway(const QString& text);
     // Hidden, minimised, or not the window in front.
     bool Away() const;
-    // The reminder check, run at the end of every poll tick once the schedule sets it.
-    std::function<void()> ReminderCheck;
 
     void StringGridOnlineDblClick();
     void EditTalkKeyUp(int key);
@@ -98,11 +95,9 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void ShowStatus(const QString& text) override;
     void ShowHomeCaption() override;
     void ShowCallCaption(const MessageText& callee) override;
-    bool DialIn() const override;
     void ClearDialIn() override;
     void CallComingIn() override;
     void NoticeRefused() override;
-    void PollTicked() override;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -117,7 +117,7 @@ TEST_F(HistorySessionTest, AFetchedBoardIsKeptMessageByMessageAndStaysAfterItIsC
 
 TEST_F(HistorySessionTest, ARefusedCallIsKeptAsRefusedOnBothSides) {
     StartBoth();
-    amyView.dialIn = false;
+    amy->SetDialIn(false);
     bob->Dial(AmyAddress, "amy");
     const bool both = QTest::qWaitFor(
         [&] { return Kept(*bob)->Calls(10).size() == 1 && Kept(*amy)->Calls(10).size() == 1; },

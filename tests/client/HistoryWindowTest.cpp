@@ -29,10 +29,12 @@ class HistoryWindowTest : public testing::Test {
                                  {"amy", "好的，几点"},
                                  {"bob", "下午三点，会议室"},
                                  {"amy", "收到"}};
+        history.BeginCall("bob");
         for (const auto& [who, text] : said) {
-            history.Line("bob@1", "bob", who, true, Gbk(text));
+            history.Line(who, true, Gbk(text));
         }
-        history.Line("carol@2", "carol", "carol", false, Gbk("明天会议取消"));
+        history.BeginCall("carol");
+        history.Line("carol", false, Gbk("明天会议取消"));
         history.Flush();
     }
     ~HistoryWindowTest() override { SettingsFolders::Clear(); }
@@ -97,7 +99,7 @@ TEST_F(HistoryWindowTest, ClearingLeavesNothingToFindAndTurningItOffIsKept) {
     window.CBKeep->setChecked(false);
     EXPECT_FALSE(history.Keeping());
     EXPECT_FALSE(ConversationHistory(nullptr, nullptr).Keeping());
-    history.Line("bob@3", "bob", "bob", true, Gbk("关掉之后说的"));
+    history.Line("bob", true, Gbk("关掉之后说的"));
     history.Flush();
     window.EditFind->setText(QStringLiteral("之后"));
     EXPECT_EQ(window.GridResults->rowCount(), 0);

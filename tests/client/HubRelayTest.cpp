@@ -25,11 +25,12 @@ class HubRelayTest : public testing::Test {
   protected:
     HubRelayTest() {
         for (const HubPeer& caller : {A, B, C}) {
-            EXPECT_EQ(relay.Read(peers, caller, "Invite:x", Local, true).What, Kind::AcceptCall);
+            EXPECT_EQ(relay.Read(peers, caller, PeerReader::Read("Invite:x"), Local, true).What,
+                      Kind::AcceptCall);
         }
     }
     Serials Receivers(const HubPeer& from, std::string_view text) {
-        const HubAction action = relay.Read(peers, from, text, Local, false);
+        const HubAction action = relay.Read(peers, from, PeerReader::Read(text), Local, false);
         EXPECT_EQ(action.What, Kind::Relay);
         return action.Receivers;
     }
@@ -46,6 +47,7 @@ TEST_F(HubRelayTest, AMessageGoesToEveryOtherAdmittedConnectionInAcceptanceOrder
 
 TEST_F(HubRelayTest, AClosedConnectionGetsNothingAndItsSerialIsNotAdmittedAgain) {
     peers = {Own, A, C};
+    relay.Forget(B.Serial);
     EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{1, 4}));
     // The same address back on a new connection has to be invited again.
     const HubPeer newB{5, B.RemoteAddress, std::nullopt};
@@ -59,7 +61,8 @@ TEST_F(HubRelayTest, RefusedAndUninvitedConnectionsNeitherHearNorAreHeard) {
     const HubPeer uninvited{7, "10.0.0.7", std::nullopt};
     peers.push_back(refused);
     peers.push_back(uninvited);
-    EXPECT_EQ(relay.Read(peers, refused, "Invite:eve", Local, false).What, Kind::Refuse);
+    EXPECT_EQ(relay.Read(peers, refused, PeerReader::Read("Invite:eve"), Local, false).What,
+              Kind::Refuse);
     EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{1, 3, 4}));
     EXPECT_TRUE(Receivers(refused, "Teve:hello").empty());
     EXPECT_TRUE(Receivers(uninvited, "Tmallory:hello").empty());
@@ -111,7 +114,8 @@ TEST_P(Invitations, AreAnsweredAndNeverRelayed) {
         relay.SetOwnName(*c.ownName);
     }
     relay.SetRefuseUnproven(c.refuseUnproven);
-    const HubAction action = relay.Read({Own, A, B, c.from}, c.from, c.text, Local, c.dialIn);
+    const HubAction action =
+        relay.Read({Own, A, B, c.from}, c.from, PeerReader::Read(c.text), Local, c.dialIn);
     EXPECT_EQ(action.What, c.what);
     EXPECT_EQ(action.Answer, c.answer);
     EXPECT_EQ(action.Status, c.status);
@@ -160,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HubRelay, AMessageThatOnlyLooksLikeAnInvitationIsRelayed) {
     HubRelay relay;
-    const HubAction action = relay.Read({Own, A}, Own, "invite:x", Local, true);
+    const HubAction action = relay.Read({Own, A}, Own, PeerReader::Read("invite:x"), Local, true);
     EXPECT_EQ(action.What, Kind::Relay);
     EXPECT_EQ(action.Receivers, Serials{});  // A was never admitted
 }

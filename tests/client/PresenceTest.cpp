@@ -126,7 +126,7 @@ TEST_F(PresenceTick, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt
     // which the tick marks.
     const QString unprotected = QStringLiteral("未加密");
     int reminderChecks = 0;
-    form.ReminderCheck = [&] { ++reminderChecks; };
+    form.Session.Reminders().OnTick = [&] { ++reminderChecks; };
     const std::string online = "Online:NewMsg1.2.3.4" + std::string(1, Sep) + "amy" + Sep + End;
     // Two replies read together are one, known by its first bytes.
     Reply(Gbk("发送成功") + online,
@@ -139,7 +139,8 @@ TEST_F(PresenceTick, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt
     ASSERT_TRUE(server.WaitForRequests(2));
     EXPECT_EQ(server.requests.back(), "GetOnline:");
     EXPECT_EQ(form.Session.Presence().PollInterval(), SessionSettings().PollIntervalMs);
-    EXPECT_EQ(reminderChecks, 1);
+    // The reminders are looked for with the first poll, by a timer of their own.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return reminderChecks == 1; }, 5000));
 }
 
 TEST_F(PresenceTest, TheSignAndTheClearButtonAskForTheBoardAndToClearIt) {

@@ -46,11 +46,9 @@ class RecordingView : public SessionView {
     void ShowCallCaption(const MessageText& callee) override {
         captions << QString::fromStdString("call " + callee);
     }
-    bool DialIn() const override { return dialIn; }
     void ClearDialIn() override { dialIn = false; }
     void CallComingIn() override { ++callsIn; }
     void NoticeRefused() override { ++refusals; }
-    void PollTicked() override {}
 
     int onlineShown = 0;
     int onlineCleared = 0;
@@ -202,6 +200,7 @@ TEST_F(SessionTest, AnInvitationAcceptedWhileACallWaitsEndsThatCallForGood) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return session.Chat().IsConnected(); }, 5000));
     EXPECT_EQ(session.Chat().Address(), Local);
     EXPECT_TRUE(session.Chat().IsConnected());
+    EXPECT_TRUE(session.DialIn());
     EXPECT_TRUE(view.dialIn);
     EXPECT_EQ(view.captions, QStringList{QStringLiteral("home")});
 }
@@ -216,6 +215,7 @@ TEST_F(SessionTest, ACallWhoseConnectionIsLostEndsAtHomeWithAWord) {
         [&] { return session.Call().Current() == CallMachine::Phase::InCall; }, 5000));
     EXPECT_EQ(view.captions, QStringList{QStringLiteral("call carol")});
     EXPECT_FALSE(view.dialIn);
+    EXPECT_FALSE(session.DialIn());
     ASSERT_TRUE(QTest::qWaitFor([&] { return otherHub.ConnectionCount() == 1; }, 5000));
     otherHub.Connections().front()->Close();
     ASSERT_TRUE(WaitForStatus(QStringLiteral("对方已离开"), 5000));

@@ -36,16 +36,13 @@ class TalkView : public SessionView {
     }
     void ShowHomeCaption() override {}
     void ShowCallCaption(const MessageText&) override {}
-    bool DialIn() const override { return dialIn; }
-    void ClearDialIn() override { dialIn = false; }
+    void ClearDialIn() override {}
     void CallComingIn() override { ++callsIn; }
     void NoticeRefused() override {}
-    void PollTicked() override {}
 
     int boards = 0;
     std::vector<MessageText> lines;
     QStringList statuses;
-    bool dialIn = true;
     int callsIn = 0;
 };
 

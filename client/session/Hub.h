@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/core/HubRelay.h"
+#include "common/MessageText.h"
+#include "platform/TcpListener.h"
+
+// The own hub: the listener that other clients call and this client's own chat connection
+// joins, who is admitted to the room and hears it, and the names its connections proved.
+// Invitations are answered here; what they mean for the call is the session's.
+class Hub {
+  public:
+    // `port` 0 lets the system choose; an empty `bindAddress` listens on every local address.
+    Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven);
+
+    // Throws SocketError when the port cannot be listened on.
+    void Open();
+    void Close();
+    std::uint16_t Port() const { return ServerSocket1.Port(); }
+    // This machine's address as the server sees it: before the user's name is proven, the
+    // own connection is the one from there.
+    void SetLocalIP(const std::string& localIP) { localIP_ = localIP; }
+    // Whether invitations from others are taken (the dial-in choice).
+    void SetDialIn(bool dialIn) { dialIn_ = dialIn; }
+    // The user's name is proven: the hub serves TLS beside plain with `configuration`, checks
+    // what callers prove against `issuer`, and knows its own connection by the name.
+    void Certified(const MessageText& ownName, const QSslConfiguration& configuration,
+                   const QSslCertificate& issuer);
+    // Connection `serial` is open and proved `name`.
+    bool Proves(std::uint64_t serial, const MessageText& name);
+
+    const TcpListener& Listener() const { return ServerSocket1; }
+
+    // An invitation was answered (`action` says how); told before the answer leaves.
+    std::function<void(const HubAction& action, std::uint64_t serial)> OnInvitation;
+    // A connection has gone.
+    std::function<void(std::uint64_t serial)> OnGone;
+
+  private:
+    void ServerSocket1ClientRead(TcpConnection& connection, std::string_view text);
+    std::optional<MessageText> ProvenName(const TcpConnection& connection);
+    HubPeer PeerOf(const TcpConnection& connection);
+
+    TcpListener ServerSocket1;
+    HubRelay relay_;
+    std::string localIP_;
+    bool dialIn_ = true;
+    bool certified_ = false;
+    QSslCertificate issuer_;
+    // What each protected connection proved, checked once when its handshake was done.
+    std::map<std::uint64_t, std::optional<MessageText>> provenNames_;
+};
