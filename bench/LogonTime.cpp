@@ -115,9 +115,9 @@ int main(int argc, char** argv) {
     std::vector<double> oldServer;
     for (int round = 0; round < rounds; ++round) {
         // Pins are kept per address: the server without TLS is reached at another one.
-        const double times[] = {LogOnce("127.0.0.1", tls.ServerSocket.Port()),
-                                LogOnceInTheClear(plain.ServerSocket.Port()),
-                                LogOnce("127.0.0.2", plain.ServerSocket.Port())};
+        const double times[] = {LogOnce("127.0.0.1", tls.Listener().Port()),
+                                LogOnceInTheClear(plain.Listener().Port()),
+                                LogOnce("127.0.0.2", plain.Listener().Port())};
         if (*std::min_element(std::begin(times), std::end(times)) < 0) {
             std::fprintf(stderr, "a log-on failed\n");
             return 1;

@@ -135,11 +135,12 @@ void BM_LogOnWithPasswordCheck(benchmark::State& state) {
     const SystemClock clock;
     const PasswordHasher hasher;
     UserDirectory directory(clock, hasher);
+    RequestDispatcher dispatcher(directory, clock);
     directory.RegisterUser(
         "secret\x11"
         "alice\x11\x11\x11\x11");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(directory.LoginUser("alice\x11secret", "10.0.0.1"));
+        benchmark::DoNotOptimize(dispatcher.DispatchNow("Login:alice\x11secret", "10.0.0.1"));
         directory.LogoutUser("alice", "10.0.0.1");
     }
 }

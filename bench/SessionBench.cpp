@@ -22,6 +22,7 @@
 #include "common/Clock.h"
 #include "common/RequestTexts.h"
 #include "server/ServerHost.h"
+#include "server/core/RequestDispatcher.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
                                             ServerHost::Settings{port, folder.File("Users.Lst")});
         host->OpenListener();
         host->LoadUsers();
-        port = host->ServerSocket.Port();
+        port = host->Listener().Port();
     };
     const auto stop = [&] {
         host->CloseListener();
@@ -91,10 +92,11 @@ int main(int argc, char** argv) {
         return host->Directory().OnlineList().size() == static_cast<std::size_t>(clients);
     };
     start();
+    RequestDispatcher logons(host->Directory(), clock);
     for (int i = 0; i < clients; ++i) {
         host->Directory().RegisterUser(
             RequestTexts::RegistrationRecord({"pw", Name(i), "", "", ""}));
-        host->Directory().LoginUser(Name(i) + FieldSep + "pw", "127.0.0.1");
+        logons.DispatchNow(RequestTexts::LoginRequest(Name(i), "pw"), "127.0.0.1");
     }
 
     SilentView view;

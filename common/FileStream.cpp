@@ -30,8 +30,8 @@ FileStream FileStream::OpenForReading(const std::string& name) {
     return file;
 }
 
-FileStream FileStream::CreateForWriting(const std::string& name) {
-    const int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+FileStream FileStream::CreateForWriting(const std::string& name, mode_t mode) {
+    const int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (descriptor >= 0) {
         FileStream file(descriptor);
         if (!LockExclusively(descriptor)) {
@@ -44,12 +44,13 @@ FileStream FileStream::CreateForWriting(const std::string& name) {
         throw StreamError::CannotCreate(name);
     }
     // Lock before emptying, so that a file held by somebody else keeps its bytes.
-    const int existing = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+    const int existing = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (existing < 0) {
         throw StreamError::CannotCreate(name);
     }
     FileStream file(existing);
-    if (!LockExclusively(existing) || ::ftruncate(existing, 0) != 0) {
+    if (!LockExclusively(existing) || ::ftruncate(existing, 0) != 0 ||
+        ::fchmod(existing, mode) != 0) {
         throw StreamError::CannotCreate(name);
     }
     return file;

@@ -4,15 +4,18 @@
 #include <cstdint>
 #include <string>
 
+#include <sys/types.h>
+
 // A data file opened without sharing: while one is open, every other open of the same file
 // through this class fails, readers included. Closed when the object goes.
 class FileStream {
   public:
     // An existing file, for reading only. Fails with "Cannot open file <name>".
     static FileStream OpenForReading(const std::string& name);
-    // Creates the file or empties it, for reading and writing.
-    // Fails with "Cannot create file <name>", leaving no new file behind.
-    static FileStream CreateForWriting(const std::string& name);
+    // Creates the file or empties it, for reading and writing, with permissions `mode` (an
+    // existing file is given them too; a new one has them from its first moment, less the
+    // process's umask). Fails with "Cannot create file <name>", leaving no new file behind.
+    static FileStream CreateForWriting(const std::string& name, mode_t mode = 0644);
 
     FileStream(FileStream&& other) noexcept;
     FileStream& operator=(FileStream&&) = delete;

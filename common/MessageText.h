@@ -6,6 +6,9 @@
 // Every text on the wire and in the data files: GBK bytes, any byte value allowed,
 // lengths and cuts counted in bytes.
 using MessageText = std::string;
+// Text in UTF-8: only what the client's own history database keeps, whose full-text indexes
+// read UTF-8. Everything else below the widgets, user texts of the cores included, is GBK.
+using Utf8Text = std::string;
 
 inline constexpr char FieldSep = '\x11';
 inline constexpr char RecSep = '\x12';

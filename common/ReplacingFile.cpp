@@ -31,7 +31,7 @@ void SyncFolder(const std::string& name) {
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::string name)
+ReplacingFile::ReplacingFile(std::string name, mode_t mode)
     : name_(std::move(name)), temporaryName_(name_ + ".new") {
     if (FileExists(name_)) {
         try {
@@ -41,7 +41,7 @@ ReplacingFile::ReplacingFile(std::string name)
         }
     }
     try {
-        stream_.emplace(FileStream::CreateForWriting(temporaryName_));
+        stream_.emplace(FileStream::CreateForWriting(temporaryName_, mode));
     } catch (const StreamError&) {
         throw StreamError::CannotCreate(name_);
     }

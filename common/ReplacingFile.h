@@ -10,9 +10,10 @@
 // While it lives, the old file is held as FileStream holds it: no other open succeeds.
 class ReplacingFile {
   public:
-    // Fails with "Cannot create file <name>" when the old file is held elsewhere or the new
-    // one cannot be created.
-    explicit ReplacingFile(std::string name);
+    // The new version has permissions `mode` from its creation (a key is never readable by
+    // others, not even for a moment). Fails with "Cannot create file <name>" when the old file
+    // is held elsewhere or the new one cannot be created.
+    explicit ReplacingFile(std::string name, mode_t mode = 0644);
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
     // Removes the new version unless it was committed.

@@ -1,21 +1,18 @@
 #include "platform/TlsIdentity.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <cerrno>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 
+#include "common/ReplacingFile.h"
 #include "common/StreamError.h"
 #include "platform/OpenSslHandles.h"
 #include "platform/PeerCertificate.h"
@@ -60,40 +57,9 @@ QByteArray Pem(const std::function<int(BIO*)>& write) {
 // so a crash right after the first start cannot take the key back, which would make every
 // client that pinned it refuse the server.
 void WriteNew(const std::string& name, const QByteArray& bytes, mode_t mode) {
-    const std::string temporary = name + ".new";
-    const int descriptor =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (descriptor < 0) {
-        throw StreamError::CannotCreate(name);
-    }
-    const char* at = bytes.constData();
-    qsizetype left = bytes.size();
-    bool written = ::fchmod(descriptor, mode) == 0;
-    while (written && left > 0) {
-        const ssize_t put = ::write(descriptor, at, static_cast<std::size_t>(left));
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        written = put > 0;
-        at += put;
-        left -= put;
-    }
-    written = written && ::fsync(descriptor) == 0;
-    ::close(descriptor);
-    if (!written || ::rename(temporary.c_str(), name.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        throw StreamError::CannotCreate(name);
-    }
-    const std::string folder = std::filesystem::path(name).parent_path().string();
-    const int directory =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool synced = directory >= 0 && ::fsync(directory) == 0;
-    if (directory >= 0) {
-        ::close(directory);
-    }
-    if (!synced) {
-        throw StreamError::CannotCreate(name);
-    }
+    ReplacingFile file(name, mode);
+    file.Stream().Write(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    file.Commit();
 }
 
 // An elliptic-curve key on P-256 and a certificate for it, signed by itself, named after the

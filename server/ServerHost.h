@@ -70,10 +70,16 @@ class ServerHost {
     // After every log-on and log-off request and after each expired entry.
     void SetRefreshGrid(std::function<void()> refreshGrid);
 
+    // The port 6666 listener, to be watched, and the port it listens on.
+    const TcpListener& Listener() const { return ServerSocket; }
+    // The presence countdown's tick; tests shorten it.
+    const QTimer& Countdown() const { return Timer1; }
+    void SetCountdownInterval(int ms) { Timer1.start(ms); }
+
+  private:
     TcpListener ServerSocket;
     QTimer Timer1;
 
-  private:
     struct Waiting {
         MessageText Request;
         std::string Requester;

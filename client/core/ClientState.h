@@ -5,8 +5,9 @@
 
 #include "common/MessageText.h"
 
-// What the client's windows and its session share, held by the session: the registered names, the
-// logged-on user, this machine's address as the server sees it, and the server's address.
+// What the client's session knows and its windows read: the registered names, the logged-on
+// user, this machine's address as the server sees it, and the server's address. The session
+// writes it; the windows get it read-only.
 struct ClientState {
     std::vector<MessageText> UserNames;
     MessageText MyName;

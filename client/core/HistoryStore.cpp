@@ -14,55 +14,28 @@
 #include "client/core/HistoryText.h"
 #include "common/Clock.h"
 #include "common/SetAside.h"
+#include "common/Sqlite.h"
 #include "common/StreamError.h"
 
 namespace {
 
-// An SQLite call that failed, with its result code.
-struct DatabaseFailure {
-    int code;
-    std::string what;
-};
+// What the status line says of the database's trouble, as every core text the user sees: GBK.
+// "历史记录无法使用（" (the history cannot be used ()
+constexpr std::string_view CannotUse =
+    "\xC0\xFA\xCA\xB7\xBC\xC7\xC2\xBC\xCE\xDE\xB7\xA8\xCA\xB9\xD3\xC3\xA3\xA8";
+// "），已另存为 " (), set aside as )
+constexpr std::string_view SetAsideAs = "\xA3\xA9\xA3\xAC\xD2\xD1\xC1\xED\xB4\xE6\xCE\xAA ";
+// "，重新开始记录" (, keeping starts again)
+constexpr std::string_view StartedAgain =
+    "\xA3\xAC\xD6\xD8\xD0\xC2\xBF\xAA\xCA\xBC\xBC\xC7\xC2\xBC";
+// "历史记录无法写入：" (the history cannot be written:)
+constexpr std::string_view CannotWrite =
+    "\xC0\xFA\xCA\xB7\xBC\xC7\xC2\xBC\xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xA3\xBA";
 
-struct Finalizing {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalizing>;
-
-[[noreturn]] void Fail(sqlite3* database, int code) {
-    throw DatabaseFailure{code & 0xff,
-                          database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(code)};
-}
-
-Statement Prepare(sqlite3* database, const char* text) {
-    sqlite3_stmt* statement = nullptr;
-    const int prepared = sqlite3_prepare_v2(database, text, -1, &statement, nullptr);
-    if (prepared != SQLITE_OK) {
-        sqlite3_finalize(statement);
-        Fail(database, prepared);
-    }
-    return Statement(statement);
-}
-
-void Bind(sqlite3_stmt* statement, int index, std::string_view text) {
-    sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-}
-
-// Steps a statement that returns no rows.
-void Run(sqlite3* database, sqlite3_stmt* statement) {
-    const int stepped = sqlite3_step(statement);
-    if (stepped != SQLITE_DONE && stepped != SQLITE_ROW) {
-        Fail(database, stepped);
-    }
-}
-
-std::string Text(sqlite3_stmt* statement, int index) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-    return text == nullptr
-               ? std::string()
-               : std::string(text,
-                             static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
-}
+using Sqlite::Fail;
+using Sqlite::Prepare;
+using Sqlite::Run;
+using Sqlite::Statement;
 
 constexpr const char* EntryColumns = "id, at, kind, thread, peer, who, proven, text";
 
@@ -75,11 +48,11 @@ std::vector<HistoryEntry> Entries(sqlite3* database, sqlite3_stmt* statement) {
         entry.At = sqlite3_column_int64(statement, 1);
         entry.What = sqlite3_column_int(statement, 2) == 1 ? HistoryEntry::Kind::Board
                                                            : HistoryEntry::Kind::Talk;
-        entry.Thread = Text(statement, 3);
-        entry.Peer = Text(statement, 4);
-        entry.Who = Text(statement, 5);
+        entry.Thread = Sqlite::ColumnText(statement, 3);
+        entry.Peer = Sqlite::ColumnText(statement, 4);
+        entry.Who = Sqlite::ColumnText(statement, 5);
         entry.Proven = sqlite3_column_int(statement, 6) != 0;
-        entry.Text = Text(statement, 7);
+        entry.Text = Sqlite::ColumnText(statement, 7);
         entries.push_back(std::move(entry));
     }
     if (stepped != SQLITE_DONE) {
@@ -116,11 +89,11 @@ std::int64_t Insert(sqlite3* database, Inserts& inserts, const HistoryEntry& ent
     sqlite3_reset(insert);
     sqlite3_bind_int64(insert, 1, entry.At);
     sqlite3_bind_int(insert, 2, static_cast<int>(entry.What));
-    Bind(insert, 3, entry.Thread);
-    Bind(insert, 4, entry.Peer);
-    Bind(insert, 5, entry.Who);
+    Sqlite::BindText(insert, 3, entry.Thread);
+    Sqlite::BindText(insert, 4, entry.Peer);
+    Sqlite::BindText(insert, 5, entry.Who);
     sqlite3_bind_int(insert, 6, entry.Proven ? 1 : 0);
-    Bind(insert, 7, entry.Text);
+    Sqlite::BindText(insert, 7, entry.Text);
     Run(database, insert);
     if (sqlite3_changes(database) == 0) {
         return 0;
@@ -131,7 +104,7 @@ std::int64_t Insert(sqlite3* database, Inserts& inserts, const HistoryEntry& ent
           {inserts.ByCharacter.get(), HistoryText::Spaced(entry.Text)}}) {
         sqlite3_reset(indexed);
         sqlite3_bind_int64(indexed, 1, id);
-        Bind(indexed, 2, text);
+        Sqlite::BindText(indexed, 2, text);
         Run(database, indexed);
     }
     return id;
@@ -159,10 +132,7 @@ void HistoryStore::Close() {
 }
 
 void HistoryStore::Execute(const char* statement) {
-    const int executed = sqlite3_exec(database_, statement, nullptr, nullptr, nullptr);
-    if (executed != SQLITE_OK) {
-        Fail(database_, executed);
-    }
+    Sqlite::Execute(database_, statement);
 }
 
 // The folder and the file are made for the user alone before SQLite opens the file; SQLite
@@ -176,7 +146,7 @@ void HistoryStore::OpenOnce() {
     }
     const int made = ::open(fileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (made < 0) {
-        throw DatabaseFailure{SQLITE_CANTOPEN, std::strerror(errno)};
+        throw Sqlite::Failure{SQLITE_CANTOPEN, std::strerror(errno)};
     }
     ::close(made);
     sqlite3* database = nullptr;
@@ -234,12 +204,12 @@ void HistoryStore::Open() {
     }
     try {
         OpenOnce();
-    } catch (const DatabaseFailure& failure) {
+    } catch (const Sqlite::Failure& failure) {
         Close();
-        if (!SetAsideFor(failure.code)) {
+        if (!SetAsideFor(failure.Code)) {
             throw;
         }
-        if (!SetAside(failure.what)) {
+        if (!SetAside(failure.What)) {
             throw;
         }
         OpenOnce();
@@ -254,7 +224,7 @@ bool HistoryStore::SetAside(const std::string& why) {
     try {
         target = SetAsideFile(fileName_, SystemClock().Now());
     } catch (const StreamError& error) {
-        throw DatabaseFailure{SQLITE_CANTOPEN, error.what()};
+        throw Sqlite::Failure{SQLITE_CANTOPEN, error.what()};
     }
     if (!target) {
         return false;
@@ -262,8 +232,8 @@ bool HistoryStore::SetAside(const std::string& why) {
     for (const char* side : {"-wal", "-shm"}) {
         ::rename((fileName_ + side).c_str(), (*target + side).c_str());
     }
-    trouble_ = "历史记录无法使用（" + why + "），已另存为 " +
-               std::filesystem::path(*target).filename().string() + "，重新开始记录";
+    trouble_ = MessageText(CannotUse) + why + std::string(SetAsideAs) +
+               std::filesystem::path(*target).filename().string() + std::string(StartedAgain);
     return true;
 }
 
@@ -276,20 +246,20 @@ auto HistoryStore::Guarded(Work&& work) -> decltype(work()) {
         Open();
         try {
             return work();
-        } catch (const DatabaseFailure& failure) {
-            if (!SetAsideFor(failure.code)) {
+        } catch (const Sqlite::Failure& failure) {
+            if (!SetAsideFor(failure.Code)) {
                 throw;
             }
-            if (!SetAside(failure.what)) {
+            if (!SetAside(failure.What)) {
                 throw;
             }
             OpenOnce();
             return work();
         }
-    } catch (const DatabaseFailure& failure) {
+    } catch (const Sqlite::Failure& failure) {
         Close();
         if (trouble_.empty()) {
-            trouble_ = "历史记录无法写入：" + failure.what;
+            trouble_ = MessageText(CannotWrite) + failure.What;
         }
     }
     return decltype(work())();
@@ -303,7 +273,7 @@ auto HistoryStore::Transaction(Work&& work) -> decltype(work()) {
         auto result = work();
         Execute("COMMIT");
         return result;
-    } catch (const DatabaseFailure&) {
+    } catch (const Sqlite::Failure&) {
         sqlite3_exec(database_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
@@ -350,8 +320,8 @@ void HistoryStore::AddCall(const HistoryCall& call) {
                                          "INSERT INTO calls (at, caller, callee, seconds, "
                                          "accepted) VALUES (?, ?, ?, ?, ?)");
         sqlite3_bind_int64(insert.get(), 1, call.At);
-        Bind(insert.get(), 2, call.Caller);
-        Bind(insert.get(), 3, call.Callee);
+        Sqlite::BindText(insert.get(), 2, call.Caller);
+        Sqlite::BindText(insert.get(), 3, call.Callee);
         sqlite3_bind_int64(insert.get(), 4, call.Seconds);
         sqlite3_bind_int(insert.get(), 5, call.Accepted ? 1 : 0);
         Run(database_, insert.get());
@@ -368,7 +338,7 @@ std::vector<HistoryEntry> HistoryStore::Search(std::string_view query, std::size
                            (HistoryText::ByTrigrams(query) ? "by_trigram WHERE by_trigram"
                                                            : "by_character WHERE by_character") +
                            " MATCH ? ORDER BY rowid DESC LIMIT ?) ORDER BY id DESC");
-        Bind(search.get(), 1, HistoryText::MatchQuery(query));
+        Sqlite::BindText(search.get(), 1, HistoryText::MatchQuery(query));
         sqlite3_bind_int64(search.get(), 2, static_cast<std::int64_t>(limit));
         return Entries(database_, search.get());
     });
@@ -408,7 +378,7 @@ std::vector<HistoryEntry> HistoryStore::LastWith(std::string_view peer, std::siz
     return Guarded([&] {
         const Statement last =
             SelectEntries(database_, "WHERE peer = ? AND kind = 0 ORDER BY id DESC LIMIT ?");
-        Bind(last.get(), 1, peer);
+        Sqlite::BindText(last.get(), 1, peer);
         sqlite3_bind_int64(last.get(), 2, static_cast<std::int64_t>(count));
         std::vector<HistoryEntry> entries = Entries(database_, last.get());
         std::reverse(entries.begin(), entries.end());
@@ -425,8 +395,9 @@ std::vector<HistoryCall> HistoryStore::Calls(std::size_t limit) {
         std::vector<HistoryCall> found;
         int stepped = SQLITE_ROW;
         while ((stepped = sqlite3_step(calls.get())) == SQLITE_ROW) {
-            found.push_back({sqlite3_column_int64(calls.get(), 0), Text(calls.get(), 1),
-                             Text(calls.get(), 2), sqlite3_column_int64(calls.get(), 3),
+            found.push_back({sqlite3_column_int64(calls.get(), 0),
+                             Sqlite::ColumnText(calls.get(), 1), Sqlite::ColumnText(calls.get(), 2),
+                             sqlite3_column_int64(calls.get(), 3),
                              sqlite3_column_int(calls.get(), 4) != 0});
         }
         if (stepped != SQLITE_DONE) {
@@ -470,7 +441,7 @@ void HistoryStore::Tidy() {
     });
 }
 
-std::string HistoryStore::TakeTrouble() {
+MessageText HistoryStore::TakeTrouble() {
     std::string trouble;
     trouble.swap(trouble_);
     return trouble;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/MessageText.h"
+
 struct sqlite3;
 
 // One thing kept: a talk line of a call, or a message of the user's board as fetched.
@@ -16,20 +18,20 @@ struct HistoryEntry {
     std::int64_t At = 0;  // milliseconds since the epoch
     Kind What = Kind::Talk;
     // The call the line belongs to (whose hub, and when it began), or "board".
-    std::string Thread;
+    Utf8Text Thread;
     // The other person of the call; the author of a board message.
-    std::string Peer;
+    Utf8Text Peer;
     // Who said it: the proven name where the call proved one.
-    std::string Who;
+    Utf8Text Who;
     bool Proven = false;
-    std::string Text;
+    Utf8Text Text;
 };
 
 // A call made or taken: who called whom, when, for how long, and whether it was accepted.
 struct HistoryCall {
     std::int64_t At = 0;
-    std::string Caller;
-    std::string Callee;
+    Utf8Text Caller;
+    Utf8Text Callee;
     std::int64_t Seconds = 0;
     bool Accepted = false;
 };
@@ -71,13 +73,12 @@ class HistoryStore {
     // tens of milliseconds.
     void Tidy();
 
-    // What went wrong with the database since the last call, once: empty when nothing did.
-    std::string TakeTrouble();
+    // What went wrong with the database since the last call, once, for the status line (GBK):
+    // empty when nothing did.
+    MessageText TakeTrouble();
     const std::string& FileName() const { return fileName_; }
 
   private:
-    struct Statements;
-
     void Open();
     void OpenOnce();
     void Close();
@@ -90,5 +91,5 @@ class HistoryStore {
 
     std::string fileName_;
     sqlite3* database_ = nullptr;
-    std::string trouble_;
+    MessageText trouble_;
 };

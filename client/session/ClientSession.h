@@ -73,10 +73,11 @@ class ClientSession : public QObject {
     QString HomeCaption() const;
     QString CallCaption(const QString& callee) const;
 
-    // What the windows share with the session: the logon dialog writes the addresses, the
-    // leave-message dialog and the schedule read the names.
-    ClientState& SharedState() { return State; }
+    // What the windows read of the session: the leave-message dialog and the schedule read the
+    // names. Only the session writes it (at the log-on, and the names with each "Users:");
+    // tests set it up through the writable form.
     const ClientState& SharedState() const { return State; }
+    ClientState& SharedState() { return State; }
     // The hub's listener and the chat connection, to be watched.
     const TcpListener& Hub() const { return hub_.Listener(); }
     const TcpClient& Chat() const { return chat_.Socket(); }

@@ -56,7 +56,7 @@ HistoryRecorder& ConversationHistory::Recorder() {
             fileName_, [context, show = onTrouble_](const std::string& trouble) {
                 QMetaObject::invokeMethod(
                     context.data(),
-                    [context, show, text = QString::fromStdString(trouble)] {
+                    [context, show, text = FromGbk(trouble)] {
                         if (context && show) {
                             show(text);
                         }

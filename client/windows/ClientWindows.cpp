@@ -3,9 +3,8 @@
 ClientWindows::ClientWindows(SessionSettings ports)
     : Main(ports),
       Schedule(new TfrmSchedule(Main.Session.SharedState(), Clock, &Main)),
-      Logon(new TfrmLogon(
-          Main.Session.SharedState(), [this](const LogOnDetails& logOn) { Main.LoggedOn(logOn); },
-          &Main, ports.Server)),
+      Logon(new TfrmLogon([this](const LogOnDetails& logOn) { Main.LoggedOn(logOn); }, &Main,
+                          ports.Server)),
       Register(new TfrmRegister(&Main, ports.Server)),
       Prompt(new TfrmPrompt(&Main)),
       IMsg(new TfrmIMsg(Main.Session.SharedState(), &Main)),

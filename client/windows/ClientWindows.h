@@ -10,10 +10,11 @@
 #include "common/Clock.h"
 
 // The client's seven windows, each made once, in this order, and kept until the program ends:
-// the main window first, so it is the one whose closing ends the program. The dialogs are the
-// main window's children, owned and destroyed by it; the logon dialog is handed the
-// registration dialog, and the schedule its prompt, once they exist. Every poll tick runs the
-// schedule's reminder pass.
+// the main window first, whose closing closes the session (the program quits once the session
+// has ended, so the log-off always leaves). The dialogs are the main window's children, owned
+// and destroyed by it; the logon dialog is handed the registration dialog, and the schedule its
+// prompt, once they exist. Every tick of the session's reminders runs the schedule's reminder
+// pass.
 class ClientWindows {
   public:
     explicit ClientWindows(SessionSettings ports = SessionSettings());

@@ -15,9 +15,8 @@
 #include "platform/HostSetting.h"
 #include "platform/NoticeBox.h"
 
-TfrmLogon::TfrmLogon(ClientState& state, LoggedOnHook loggedOn, QWidget* parent,
-                     std::uint16_t serverPort)
-    : FormDialog(parent), ClientSocket1(serverPort), state_(state), loggedOn_(std::move(loggedOn)) {
+TfrmLogon::TfrmLogon(LoggedOnHook loggedOn, QWidget* parent, std::uint16_t serverPort)
+    : FormDialog(parent), ClientSocket1(serverPort), loggedOn_(std::move(loggedOn)) {
     setObjectName(QStringLiteral("TfrmLogon"));
     setWindowTitle(QStringLiteral("登录"));
     DialogDesign::Prepare(this, 350, 154);
@@ -56,8 +55,8 @@ void TfrmLogon::FormShow() {
 
 // The address is stored as soon as a connection stands, before any logon is tried.
 void TfrmLogon::ClientSocket1Connect() {
-    state_.ServerHost = CBHost->text().toStdString();
-    state_.LocalIP = ClientSocket1.LocalAddress();
+    host_ = CBHost->text().toStdString();
+    localIP_ = ClientSocket1.LocalAddress();
     HostSetting::WriteHostIP(CBHost->text().toStdString());
 }
 
@@ -68,8 +67,7 @@ void TfrmLogon::LogonBtnClick() {
 
 void TfrmLogon::ClientSocket1Read(std::string_view reply) {
     if (reply.starts_with(ReplyTexts::LoggedOn)) {
-        loggedOn_({state_.ServerHost, state_.LocalIP, ToGbk(EditName->text()),
-                   ToGbk(EditPassword->text())});
+        loggedOn_({host_, localIP_, ToGbk(EditName->text()), ToGbk(EditPassword->text())});
         accept();
         return;
     }

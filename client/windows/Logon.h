@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "client/core/ClientState.h"
 #include "client/session/ServerConnection.h"
@@ -17,8 +18,8 @@ class TfrmLogon : public FormDialog {
   public:
     using LoggedOnHook = std::function<void(const LogOnDetails& logOn)>;
 
-    TfrmLogon(ClientState& state, LoggedOnHook loggedOn, QWidget* parent = nullptr,
-              std::uint16_t serverPort = 6666);
+    explicit TfrmLogon(LoggedOnHook loggedOn, QWidget* parent = nullptr,
+                       std::uint16_t serverPort = 6666);
     // The registration dialog is made after this one; it is opened only on a click.
     void SetRegisterDialog(TfrmRegister* registerDialog) { registerDialog_ = registerDialog; }
 
@@ -39,7 +40,9 @@ class TfrmLogon : public FormDialog {
     void CloseBtnClick();
     void FormClose() override;
 
-    ClientState& state_;
+    // Where the standing connection goes and comes from: what a log-on hands on.
+    std::string host_;
+    std::string localIP_;
     LoggedOnHook loggedOn_;
     TfrmRegister* registerDialog_ = nullptr;
 };

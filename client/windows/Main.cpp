@@ -16,8 +16,10 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTextCursor>
 #include <algorithm>
 
 #include "client/windows/History.h"
@@ -331,9 +333,15 @@ void TfrmKelvamC::CBRecordClick() {
 }
 
 // The whole text is set again, as the board has always been written; it does not scroll.
+// Only the new line goes into the document, so a long conversation costs no more per line than
+// a short one. The board then stands at its top with the cursor there, as when its whole text
+// is set.
 void TfrmKelvamC::AppendToTalkBoard(const MessageText& line) {
-    MemoTalkBoard->setPlainText(MemoTalkBoard->toPlainText() +
-                                FromGbkLines(line + MessageText(CrLf)));
+    QTextCursor end(MemoTalkBoard->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(FromGbkLines(line + MessageText(CrLf)));
+    MemoTalkBoard->moveCursor(QTextCursor::Start);
+    MemoTalkBoard->verticalScrollBar()->setValue(0);
 }
 
 void TfrmKelvamC::FormResize() {

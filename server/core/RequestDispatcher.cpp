@@ -1,5 +1,7 @@
 #include "server/core/RequestDispatcher.h"
 
+#include <vector>
+
 #include "common/Clock.h"
 #include "common/ReplyTexts.h"
 #include "common/RequestTexts.h"
@@ -94,64 +96,30 @@ DispatchResult RequestDispatcher::Register(std::string_view payload) {
 }
 
 DispatchResult RequestDispatcher::Modify(std::string_view payload, std::string_view requester) {
-    if (!limiter_.MayCheck(requester)) {
-        return {MessageText(ReplyTexts::NameNotFound), false, nullptr};
-    }
     const MessageText oldPassword(UserDirectory::OldPassword(payload));
     std::string_view fields = payload;
     const RequestTexts::Registration registration = RequestTexts::ParseRegistration(fields);
-    const int found = directory_.FindUser(registration.Name);
-    if (found < 0) {
-        limiter_.Wrong(requester);
-        return {MessageText(ReplyTexts::NameNotFound), false, nullptr};
-    }
-    const std::string digest = directory_.UserList()[static_cast<std::size_t>(found)]->Password;
     auto changed = std::make_shared<TUser>(UserDirectory::UserOf(registration));
-    auto matched = std::make_shared<bool>(false);
-    auto job = std::make_shared<PasswordJob>();
     // The new password costs a digest only when the old one was right.
-    job->Work = [&hasher = directory_.Hasher(), digest, oldPassword,
-                 newPassword = registration.Password, changed, matched] {
-        *matched = hasher.Matches(digest, oldPassword);
-        if (*matched) {
+    return CheckPassword(
+        registration.Name, oldPassword, requester,
+        {MessageText(ReplyTexts::NameNotFound), false, nullptr},
+        [&hasher = directory_.Hasher(), changed, newPassword = registration.Password] {
             changed->Password = hasher.Digest(newPassword);
-        }
-    };
-    job->Finish = [this, changed, digest, matched,
-                   requester = std::string(requester)]() -> DispatchResult {
-        if (!*matched) {
-            limiter_.Wrong(requester);
-        }
-        return {directory_.ModifyChecked(*changed, digest, *matched), false, nullptr};
-    };
-    return {std::nullopt, false, job};
+        },
+        [this, changed](const std::string& digest, bool matched) -> DispatchResult {
+            return {directory_.ModifyChecked(*changed, digest, matched), false, nullptr};
+        });
 }
 
-// An unknown name is refused at once; a known one costs a check against its stored digest.
 DispatchResult RequestDispatcher::Login(std::string_view payload, std::string_view requester) {
-    if (!limiter_.MayCheck(requester)) {
-        return {MessageText(ReplyTexts::LogonFailed), true, nullptr};
-    }
-    const std::string_view name = SplitField(payload);
-    const int found = directory_.FindUser(name);
-    if (found < 0) {
-        limiter_.Wrong(requester);
-        return {MessageText(ReplyTexts::LogonFailed), true, nullptr};
-    }
-    const std::string digest = directory_.UserList()[static_cast<std::size_t>(found)]->Password;
-    auto matched = std::make_shared<bool>(false);
-    auto job = std::make_shared<PasswordJob>();
-    job->Work = [&hasher = directory_.Hasher(), digest, password = MessageText(payload), matched] {
-        *matched = hasher.Matches(digest, password);
-    };
-    job->Finish = [this, name = MessageText(name), digest, matched,
-                   requester = std::string(requester)]() -> DispatchResult {
-        if (!*matched) {
-            limiter_.Wrong(requester);
-        }
-        return {directory_.LoginChecked(name, digest, *matched, requester), true, nullptr};
-    };
-    return {std::nullopt, true, job};
+    const MessageText name(SplitField(payload));
+    return CheckPassword(
+        name, payload, requester, {MessageText(ReplyTexts::LogonFailed), true, nullptr}, nullptr,
+        [this, name, requester = std::string(requester)](const std::string& digest,
+                                                         bool matched) -> DispatchResult {
+            return {directory_.LoginChecked(name, digest, matched, requester), true, nullptr};
+        });
 }
 
 // A certificate proves the name to everyone who trusts this server, so it costs the same
@@ -160,31 +128,66 @@ DispatchResult RequestDispatcher::Login(std::string_view payload, std::string_vi
 DispatchResult RequestDispatcher::Certify(std::string_view payload, std::string_view requester,
                                           bool protectedChannel) {
     const DispatchResult refused{MessageText(ReplyTexts::Certificate), false, nullptr};
-    if (!protectedChannel || !signer_ || !limiter_.MayCheck(requester)) {
+    if (!protectedChannel || !signer_) {
         return refused;
     }
-    const std::string_view name = SplitField(payload);
+    const MessageText name(SplitField(payload));
     const std::string_view password = SplitField(payload);
-    const int found = directory_.FindUser(name);
-    if (found < 0) {
+    return CheckPassword(name, password, requester, refused, nullptr,
+                         [this, name, publicKey = MessageText(payload)](
+                             const std::string&, bool matched) -> DispatchResult {
+                             MessageText reply(ReplyTexts::Certificate);
+                             if (matched && signer_) {
+                                 reply.append(signer_(name, publicKey));
+                             }
+                             return {reply, false, nullptr};
+                         });
+}
+
+// An unknown name is refused at once; a known one costs a check against its stored digest. A
+// file from an older server may hold one name twice: the first record whose password matches
+// is the one, as the lookup by name and password always took it.
+DispatchResult RequestDispatcher::CheckPassword(std::string_view name, std::string_view password,
+                                                std::string_view requester,
+                                                const DispatchResult& refused,
+                                                std::function<void()> whenRight, Checked finish) {
+    if (!limiter_.MayCheck(requester)) {
+        return refused;
+    }
+    std::vector<std::string> digests;
+    for (const auto& user : directory_.UserList()) {
+        if (user->Name == name) {
+            digests.push_back(user->Password);
+        }
+    }
+    if (digests.empty()) {
         limiter_.Wrong(requester);
         return refused;
     }
-    const std::string digest = directory_.UserList()[static_cast<std::size_t>(found)]->Password;
+    // The digest the password matched, or the first when none did.
+    auto checked = std::make_shared<std::string>(digests.front());
     auto matched = std::make_shared<bool>(false);
     auto job = std::make_shared<PasswordJob>();
-    job->Work = [&hasher = directory_.Hasher(), digest, password = MessageText(password), matched] {
-        *matched = hasher.Matches(digest, password);
+    job->Work = [&hasher = directory_.Hasher(), digests = std::move(digests),
+                 password = MessageText(password), checked, matched,
+                 whenRight = std::move(whenRight)] {
+        for (const std::string& digest : digests) {
+            if (hasher.Matches(digest, password)) {
+                *checked = digest;
+                *matched = true;
+                break;
+            }
+        }
+        if (*matched && whenRight) {
+            whenRight();
+        }
     };
-    job->Finish = [this, name = MessageText(name), publicKey = MessageText(payload), matched,
-                   requester = std::string(requester)]() -> DispatchResult {
-        MessageText reply(ReplyTexts::Certificate);
+    job->Finish = [this, checked, matched, requester = std::string(requester),
+                   finish = std::move(finish)]() -> DispatchResult {
         if (!*matched) {
             limiter_.Wrong(requester);
-        } else if (signer_) {
-            reply.append(signer_(name, publicKey));
         }
-        return {reply, false, nullptr};
+        return finish(*checked, *matched);
     };
-    return {std::nullopt, false, job};
+    return {std::nullopt, refused.RefreshGrid, job};
 }

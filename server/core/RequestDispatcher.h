@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/MessageText.h"
@@ -60,6 +61,15 @@ class RequestDispatcher {
     DispatchResult Login(std::string_view payload, std::string_view requester);
     DispatchResult Certify(std::string_view payload, std::string_view requester,
                            bool protectedChannel);
+    // The one password check of "Login:", "RegModify:" and "Cert:": `refused` at once for a
+    // requester with too many wrong passwords or an unknown name (counted as wrong); otherwise
+    // a job that checks `password` against the stored digest on the worker, runs `whenRight`
+    // there too when it matched, and gives `finish`'s result on the main thread, a wrong
+    // password counted.
+    using Checked = std::function<DispatchResult(const std::string& digest, bool matched)>;
+    DispatchResult CheckPassword(std::string_view name, std::string_view password,
+                                 std::string_view requester, const DispatchResult& refused,
+                                 std::function<void()> whenRight, Checked finish);
 
     UserDirectory& directory_;
     const Clock& clock_;

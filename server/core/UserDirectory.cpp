@@ -19,16 +19,6 @@ int UserDirectory::FindUser(std::string_view name) const {
     return -1;
 }
 
-int UserDirectory::FindUserPass(std::string_view name, std::string_view clearPassword) const {
-    for (std::size_t i = 0; i < userList_.size(); ++i) {
-        const TUser& user = *userList_[i];
-        if (user.Name == name && hasher_.Matches(user.Password, clearPassword)) {
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
 int UserDirectory::FindOnline(std::string_view name) const {
     for (std::size_t i = 0; i < onlineList_.size(); ++i) {
         if (onlineList_[i]->Name == name) {
@@ -93,16 +83,6 @@ int UserDirectory::FindUserDigest(std::string_view name, const std::string& dige
 }
 
 // The old password is checked before the new one costs a digest.
-MessageText UserDirectory::ModifyUser(std::string_view payload) {
-    std::string_view fields = payload;
-    const int found =
-        FindUserPass(RequestTexts::ParseRegistration(fields).Name, OldPassword(payload));
-    if (found < 0) {
-        return MessageText(ReplyTexts::NameNotFound);
-    }
-    return ModifyFound(found, std::move(*ParseUserRecord(payload)));
-}
-
 MessageText UserDirectory::ModifyChecked(const TUser& changed, const std::string& checkedDigest,
                                          bool matched) {
     const int found = matched ? FindUserDigest(changed.Name, checkedDigest) : -1;
@@ -131,12 +111,6 @@ MessageText UserDirectory::DeleteUser(std::string_view name) {
     userList_.erase(userList_.begin() + found);
     SaveRemoval(removed);
     return MessageText(ReplyTexts::Deleted);
-}
-
-MessageText UserDirectory::LoginUser(std::string_view payload, std::string_view requester) {
-    const std::string_view name = SplitField(payload);
-    const int found = FindUserPass(name, payload);
-    return LoginFound(found, requester);
 }
 
 MessageText UserDirectory::LoginChecked(std::string_view name, const std::string& checkedDigest,

@@ -40,7 +40,6 @@ class UserDirectory {
     const std::vector<TUser*>& OnlineList() const { return onlineList_; }
 
     int FindUser(std::string_view name) const;
-    int FindUserPass(std::string_view name, std::string_view clearPassword) const;
     int FindOnline(std::string_view name) const;
     std::unique_ptr<TUser> ParseUserRecord(std::string_view payload) const;
     // A registration's user, all but the password, which is only ever stored as a digest.
@@ -51,7 +50,6 @@ class UserDirectory {
     static std::string_view OldPassword(std::string_view payload);
 
     MessageText RegisterUser(std::string_view payload);
-    MessageText ModifyUser(std::string_view payload);
     MessageText DeleteUser(std::string_view name);
 
     // The same operations with the password work done elsewhere (on the server's worker):
@@ -65,7 +63,6 @@ class UserDirectory {
     // The index of the user `name` whose stored digest is `digest`, or -1.
     int FindUserDigest(std::string_view name, const std::string& digest) const;
     const PasswordHasher& Hasher() const { return hasher_; }
-    MessageText LoginUser(std::string_view payload, std::string_view requester);
     void LogoutUser(std::string_view name, std::string_view requester);
     MessageText GetMessages(std::string_view name, std::string_view requester);
     // False when the recipient is not registered; nothing is stored then.

@@ -1,38 +1,25 @@
 #include "server/core/UserJournal.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "common/Sqlite.h"
 #include "common/StreamError.h"
 #include "server/core/JournalTail.h"
 
 namespace {
 
-struct Finalizing {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalizing>;
+using Sqlite::Statement;
 
+// The journal fails as the user file does: with the texts the error box shows.
 Statement Prepare(sqlite3* database, const char* text) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(database, text, -1, &statement, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(statement);
+    try {
+        return Sqlite::Prepare(database, text);
+    } catch (const Sqlite::Failure&) {
         throw StreamError::WriteError();
     }
-    return Statement(statement);
-}
-
-void Bind(sqlite3_stmt* statement, int index, std::string_view bytes) {
-    sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-}
-
-MessageText Column(sqlite3_stmt* statement, int index) {
-    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, index));
-    const int size = sqlite3_column_bytes(statement, index);
-    return bytes == nullptr ? MessageText() : MessageText(bytes, static_cast<std::size_t>(size));
 }
 
 }  // namespace
@@ -100,7 +87,9 @@ std::uint64_t UserJournal::Recover() {
 }
 
 void UserJournal::Execute(const char* statement) {
-    if (sqlite3_exec(database_, statement, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    try {
+        Sqlite::Execute(database_, statement);
+    } catch (const Sqlite::Failure&) {
         throw StreamError::WriteError();
     }
 }
@@ -110,13 +99,13 @@ void UserJournal::Append(std::string_view name, const TUser* user) {
     const Statement insert = Prepare(database_,
                                      "INSERT INTO changes (name, removed, password, sex, memo, "
                                      "board) VALUES (?, ?, ?, ?, ?, ?)");
-    Bind(insert.get(), 1, name);
+    Sqlite::BindBytes(insert.get(), 1, name);
     sqlite3_bind_int(insert.get(), 2, user == nullptr ? 1 : 0);
     if (user != nullptr) {
-        Bind(insert.get(), 3, user->Password);
-        Bind(insert.get(), 4, user->Sex);
-        Bind(insert.get(), 5, user->Memo);
-        Bind(insert.get(), 6, user->MsgBoard);
+        Sqlite::BindBytes(insert.get(), 3, user->Password);
+        Sqlite::BindBytes(insert.get(), 4, user->Sex);
+        Sqlite::BindBytes(insert.get(), 5, user->Memo);
+        Sqlite::BindBytes(insert.get(), 6, user->MsgBoard);
         bytes_ +=
             user->Password.size() + user->Sex.size() + user->Memo.size() + user->MsgBoard.size();
     }
@@ -136,17 +125,17 @@ void UserJournal::Replay(const std::function<void(std::string_view name, const T
     sqlite3_bind_int64(changes.get(), 1, upTo);
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(changes.get())) == SQLITE_ROW) {
-        const MessageText name = Column(changes.get(), 0);
+        const MessageText name = Sqlite::ColumnBytes(changes.get(), 0);
         if (sqlite3_column_int(changes.get(), 1) != 0) {
             apply(name, nullptr);
             continue;
         }
         TUser user;
         user.Name = name;
-        user.Password = Column(changes.get(), 2);
-        user.Sex = Column(changes.get(), 3);
-        user.Memo = Column(changes.get(), 4);
-        user.MsgBoard = Column(changes.get(), 5);
+        user.Password = Sqlite::ColumnBytes(changes.get(), 2);
+        user.Sex = Sqlite::ColumnBytes(changes.get(), 3);
+        user.Memo = Sqlite::ColumnBytes(changes.get(), 4);
+        user.MsgBoard = Sqlite::ColumnBytes(changes.get(), 5);
         apply(name, &user);
     }
     if (step != SQLITE_DONE) {

@@ -42,7 +42,6 @@ class DialogTest : public testing::Test {
     TfrmLogon& ShowLogon(std::uint16_t port) {
         registerDialog = std::make_unique<TfrmRegister>(nullptr, port);
         logon = std::make_unique<TfrmLogon>(
-            state,
             [this](const LogOnDetails& logOn) {
                 loggedOn.emplace_back(logOn.Name, logOn.Password);
                 hosts.emplace_back(logOn.Host, logOn.LocalIP);
@@ -63,7 +62,6 @@ class DialogTest : public testing::Test {
     }
     static void Type(QLineEdit* edit, const QString& text) { edit->setText(text); }
 
-    ClientState state;
     // The name and password each successful log-on handed on.
     std::vector<std::pair<std::string, std::string>> loggedOn;
     // The server's and this end's address each successful log-on handed on.
@@ -79,8 +77,6 @@ TEST_F(DialogTest, TheLogonSendsNameAndPasswordAsGbkAndSucceedsOnTheReplysPrefix
     StoreHost(SettingsFolders::User(), "127.0.0.1");
     TfrmLogon& dialog = ShowLogon(server.listener.Port());
     ASSERT_TRUE(WaitForLogonConnection());
-    EXPECT_EQ(state.ServerHost, "127.0.0.1");
-    EXPECT_EQ(state.LocalIP, "127.0.0.1");
 
     Type(dialog.EditName, QStringLiteral("张三"));
     Type(dialog.EditPassword, QStringLiteral("口令pw"));
@@ -251,7 +247,7 @@ TEST_F(DialogTest, RegisteringAndLoggingOnThroughTheDialogsAgainstTheRealServer)
     ServerHost host(clock, {0, serverFolder.File("Users.Lst"), PasswordHasher::CheapestCost});
     host.OpenListener();
     StoreHost(SettingsFolders::User(), "127.0.0.1");
-    TfrmLogon& dialog = ShowLogon(host.ServerSocket.Port());
+    TfrmLogon& dialog = ShowLogon(host.Listener().Port());
     ASSERT_TRUE(WaitForLogonConnection());
 
     // Modal until the reply closes it.

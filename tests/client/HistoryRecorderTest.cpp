@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Gbk.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(HistoryRecorderTest, ADamagedDatabaseIsReportedOnceAndTheLinesStillKept) 
     recorder.Line(Said(2));
     recorder.Flush();
     ASSERT_EQ(troubles.size(), 1u);
-    EXPECT_NE(troubles[0].find("已另存为"), std::string::npos) << troubles[0];
+    EXPECT_NE(troubles[0].find(Gbk("已另存为")), std::string::npos) << troubles[0];
     EXPECT_EQ(LastTexts(file, 10), (std::vector<std::string>{"line 1", "line 2"}));
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "client/core/HistoryText.h"
+#include "tests/support/Gbk.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -168,7 +169,7 @@ TEST_F(HistoryStoreTest, ADamagedFileIsSetAsideReportedOnceAndANewOneStarted) {
     HistoryStore store(file);
     store.AddLine(Line(1, "bob", "after the damage"));
     const std::string trouble = store.TakeTrouble();
-    EXPECT_NE(trouble.find("已另存为 alice@server.db.bad-"), std::string::npos) << trouble;
+    EXPECT_NE(trouble.find(Gbk("已另存为 alice@server.db.bad-")), std::string::npos) << trouble;
     EXPECT_EQ(store.TakeTrouble(), "");
     EXPECT_EQ(Texts(store.Search("damage", 10)), std::vector<std::string>{"after the damage"});
 

@@ -8,13 +8,17 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "client/windows/Logon.h"
 #include "client/windows/Register.h"
@@ -223,6 +227,27 @@ TEST_F(MainWindowTest, AFailedPresenceConnectionIsSaidAtOnceAndTriedAgainWithinS
     EXPECT_EQ(server->readAll(), QByteArray("GetOnline:"));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_TRUE(notices.isEmpty());
+}
+
+// Every line takes only itself into the board's document: what the 10,000th line changes there
+// is what the 10th changed, where setting the whole text again grew with every line.
+TEST(TalkBoard, The10000thLineChangesNoMoreOfTheBoardThanThe10th) {
+    TfrmKelvamC window(SessionSettings{0, 0, {}});
+    std::vector<int> changed;
+    QObject::connect(
+        window.MemoTalkBoard->document(), &QTextDocument::contentsChange,
+        [&changed](int, int removed, int added) { changed.push_back(removed + added); });
+    constexpr int Lines = 10000;
+    for (int i = 1; i <= Lines; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "amy:line %05d", i);
+        window.AppendToTalkBoard(line);
+    }
+    ASSERT_EQ(changed.size(), static_cast<std::size_t>(Lines));
+    EXPECT_EQ(changed[Lines - 1], changed[9]);
+    EXPECT_EQ(window.MemoTalkBoard->document()->blockCount(), Lines + 1);
+    EXPECT_TRUE(window.MemoTalkBoard->toPlainText().startsWith(QStringLiteral("amy:line 00001\n")));
+    EXPECT_TRUE(window.MemoTalkBoard->toPlainText().endsWith(QStringLiteral("amy:line 10000\n")));
 }
 
 }  // namespace

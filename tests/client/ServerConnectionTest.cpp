@@ -113,7 +113,7 @@ TEST_F(ServerConnectionTest, TheServersKeyKeptAcrossARestartIsTakenWithoutAQuest
         return host;
     };
     auto host = start(0);
-    const std::uint16_t port = host->ServerSocket.Port();
+    const std::uint16_t port = host->Listener().Port();
     OpenTo(port);
     ASSERT_TRUE(Connected());
     const std::string pinned = HostSetting::ReadServerKey(Local);
@@ -167,9 +167,7 @@ TEST(ServerKeyQuestion, TheLogonDialogAsksBeforeTakingAChangedKey) {
         asked << text;
         return take;
     });
-    ClientState state;
-    TfrmLogon logon(
-        state, [](const LogOnDetails&) {}, nullptr, now.listener.Port());
+    TfrmLogon logon([](const LogOnDetails&) {}, nullptr, now.listener.Port());
     logon.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked.size() == 1; }, 5000));
     EXPECT_TRUE(asked.front().contains(pinned.identity.Fingerprint()));

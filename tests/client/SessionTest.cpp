@@ -72,7 +72,7 @@ class SessionTest : public testing::Test {
             clock, ServerHost::Settings{port, folder.File(file), PasswordHasher::CheapestCost});
         host->OpenListener();
         host->LoadUsers();
-        port = host->ServerSocket.Port();
+        port = host->Listener().Port();
     }
     void StopServer() {
         host->CloseListener();
@@ -137,7 +137,7 @@ TEST_F(SessionTest, AfterAServerRestartItLogsOnAgainByItselfAndFetchesTheBoardLe
 
 TEST_F(SessionTest, AfterABlipWhileTheServerStillListsTheUserThePollsSimplyResume) {
     LogOn();
-    for (TcpConnection* connection : host->ServerSocket.Connections()) {
+    for (TcpConnection* connection : host->Listener().Connections()) {
         connection->Close();
     }
     ASSERT_TRUE(WaitForStatus(Lost));

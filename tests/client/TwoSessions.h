@@ -54,7 +54,7 @@ class TwoSessions : public testing::Test {
             clock, ServerHost::Settings{0, folder.File("Users.Lst"), PasswordHasher::CheapestCost});
         host->OpenListener();
         host->OfferTls();
-        serverPort = host->ServerSocket.Port();
+        serverPort = host->Listener().Port();
         for (const char* name : {"amy", "bob", "mallory"}) {
             host->Directory().RegisterUser(RegistrationPayload(name, "pw"));
         }

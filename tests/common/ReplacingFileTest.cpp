@@ -83,4 +83,24 @@ TEST_F(ReplacingFileTest, AMissingFolderFailsWithCannotCreate) {
     }
 }
 
+// A key's file is never readable by others, not even through a new version that an earlier,
+// interrupted save left behind with wider permissions.
+TEST_F(ReplacingFileTest, TheNewVersionHasTheModeGivenFromItsCreation) {
+    namespace fs = std::filesystem;
+    for (const bool leftOver : {false, true}) {
+        if (leftOver) {
+            WriteWholeFile(path_ + ".new", "left over");
+            fs::permissions(path_ + ".new", fs::perms::all);
+        }
+        ReplacingFile file(path_, 0600);
+        EXPECT_EQ(fs::status(path_ + ".new").permissions(),
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << "left over: " << leftOver;
+        Write(file, "secret");
+        file.Commit();
+        EXPECT_EQ(fs::status(path_).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+            << "left over: " << leftOver;
+    }
+}
+
 }  // namespace

@@ -158,7 +158,7 @@ TEST_F(RequestDispatcherTest, UnderTheTlsRuleAPasswordInTheClearIsRefusedUnreadA
     EXPECT_EQ(Reply("Login:bob\x11pw"), Gbk("登录失败"));
     EXPECT_EQ(Reply(newcomer), Gbk("名字已被占用"));
     EXPECT_EQ(Reply(change), Gbk("没有找到名字"));
-    EXPECT_LT(directory.FindUserPass("bob", "new"), 0);
+    EXPECT_FALSE(hasher.Matches(User("bob").Password, "new"));
     EXPECT_EQ(directory.UserList().size(), 2u);
     // Requests without a password are served in the clear as before.
     EXPECT_EQ(Reply("GetUsers:"),

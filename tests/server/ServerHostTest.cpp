@@ -38,8 +38,8 @@ class ServerHostTest : public testing::Test {
 };
 
 TEST_F(ServerHostTest, AnotherClientIsAnsweredWhileAPasswordIsChecked) {
-    LoopbackClient guesser(host.ServerSocket.Port());
-    LoopbackClient poller(host.ServerSocket.Port());
+    LoopbackClient guesser(host.Listener().Port());
+    LoopbackClient poller(host.Listener().Port());
     guesser.Send(RequestTexts::LoginRequest("alice", "wrong"));
     QTest::qWait(2);  // the check is under way on the worker
     const std::string online = poller.Exchange(RequestTexts::GetOnlineRequest());
@@ -51,7 +51,7 @@ TEST_F(ServerHostTest, AnotherClientIsAnsweredWhileAPasswordIsChecked) {
 }
 
 TEST_F(ServerHostTest, ARequestSentDuringItsConnectionsCheckIsAnsweredAfterIt) {
-    LoopbackClient client(host.ServerSocket.Port());
+    LoopbackClient client(host.Listener().Port());
     client.Send(RequestTexts::LoginRequest("alice", "pw"));
     QTest::qWait(2);
     client.Send(RequestTexts::GetOnlineRequest());
@@ -67,7 +67,7 @@ TEST_F(ServerHostTest, ARequestSentDuringItsConnectionsCheckIsAnsweredAfterIt) {
 }
 
 TEST_F(ServerHostTest, ARegistrationOfATakenNameIsRefusedAndAFreeOneStored) {
-    LoopbackClient client(host.ServerSocket.Port());
+    LoopbackClient client(host.Listener().Port());
     EXPECT_EQ(client.Exchange(RequestTexts::RegisterRequest({"x", "alice", "", "", ""})),
               Gbk("名字已被占用"));
     EXPECT_EQ(client.Exchange(RequestTexts::RegisterRequest({"pw2", "bob", "", "", ""})),
@@ -107,7 +107,7 @@ TEST_F(ServerHostJoining, ALongMessageInPiecesIsStoredWholeAndAnsweredOnce) {
         content += Gbk("第") + std::to_string(line) + Gbk("行，留言很长\r\n\r\n");
     }
     const std::string request = RequestTexts::PutMsgRequest("bob", "amy", content);
-    LoopbackClient client(host.ServerSocket.Port());
+    LoopbackClient client(host.Listener().Port());
     for (std::size_t at = 0; at < request.size(); at += 1400) {
         client.Send(request.substr(at, 1400));
         QTest::qWait(1);
@@ -123,7 +123,7 @@ TEST_F(ServerHostJoining, ALongMessageInPiecesIsStoredWholeAndAnsweredOnce) {
 }
 
 TEST_F(ServerHostJoining, ALogOffSentInPiecesJustBeforeClosingStillLogsTheUserOff) {
-    LoopbackClient client(host.ServerSocket.Port());
+    LoopbackClient client(host.Listener().Port());
     ASSERT_EQ(client.Exchange(RequestTexts::LoginRequest("bob", "pw")), Gbk("登录成功"));
     ASSERT_EQ(host.Directory().OnlineList().size(), 1u);
     client.Send("Logout:");

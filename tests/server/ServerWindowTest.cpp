@@ -46,7 +46,7 @@ class ServerWindowTest : public testing::Test {
         }
         return *form;
     }
-    std::uint16_t Port() { return Form().Host().ServerSocket.Port(); }
+    std::uint16_t Port() { return Form().Host().Listener().Port(); }
 
     const QTableWidget& Grid() { return *Form().StringGridOnline; }
 
@@ -229,9 +229,9 @@ TEST_F(ServerWindowTest, EntriesWhosePollsStopExpireThroughTheTimerAndLeaveTheGr
         "alice\x11\x11\x11\x11");
     client.Exchange("Login:alice\x11pw");
     ASSERT_EQ(Cell(Grid(), 0, 1), QStringLiteral("alice"));
-    EXPECT_EQ(Form().Host().Timer1.interval(), 60000);
-    EXPECT_TRUE(Form().Host().Timer1.isActive());
-    Form().Host().Timer1.start(5);  // five ticks without a poll
+    EXPECT_EQ(Form().Host().Countdown().interval(), 60000);
+    EXPECT_TRUE(Form().Host().Countdown().isActive());
+    Form().Host().SetCountdownInterval(5);  // five ticks without a poll
     EXPECT_TRUE(QTest::qWaitFor([&] { return Cell(Grid(), 0, 1).isEmpty(); }, 5000));
     EXPECT_EQ(client.Exchange("GetOnline:"), "Online:OldMsg");
     EXPECT_EQ(Form().Host().Directory().UserList()[0]->IP, "");
@@ -256,7 +256,7 @@ TEST_F(ServerWindowTest, ARequestWhoseSaveFailsGetsNoReplyAndTheNextIsServed) {
     EXPECT_EQ(client.Exchange("GetUsers:"),
               "Users:alice\x11"
               "bob\x11");
-    EXPECT_TRUE(Form().Host().ServerSocket.IsOpen());
+    EXPECT_TRUE(Form().Host().Listener().IsOpen());
 }
 
 TEST_F(ServerWindowTest, AUserFileThatFailsToLoadIsShownAndLeavesTheHeaderRowEmpty) {
@@ -295,13 +295,13 @@ TEST_F(ServerWindowTest, ClosingClosesEveryClientConnectionAndTheListener) {
         "Register:pw\x11"
         "alice\x11\x11\x11\x11");
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Form().Host().ServerSocket.ConnectionCount() == 2; }, 5000));
+        QTest::qWaitFor([&] { return Form().Host().Listener().ConnectionCount() == 2; }, 5000));
     Form().show();
     QTest::mouseClick(Form().BtnClose, Qt::LeftButton);
     EXPECT_FALSE(Form().isVisible());
     EXPECT_TRUE(first.WaitForDisconnect());
     EXPECT_TRUE(second.WaitForDisconnect());
-    EXPECT_FALSE(Form().Host().ServerSocket.IsOpen());
+    EXPECT_FALSE(Form().Host().Listener().IsOpen());
     // Closing is the clean stop: the file holds every change, and no journal is left.
     EXPECT_NE(ReadWholeFile(folder.File("Users.Lst")).find("alice"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder.File("Users.Lst.journal")));

@@ -25,8 +25,7 @@ class UserDirectoryTest : public testing::Test, protected DirectoryFixture {
     void RegisterAndLogOn(const std::string& name, const std::string& address) {
         ASSERT_EQ(directory.RegisterUser(RegistrationPayload(name, "pw")),
                   Text(ReplyTexts::Registered));
-        ASSERT_EQ(directory.LoginUser(LogonPayload(name, "pw"), address),
-                  Text(ReplyTexts::LoggedOn));
+        ASSERT_EQ(LogIn(LogonPayload(name, "pw"), address), Text(ReplyTexts::LoggedOn));
     }
 };
 
@@ -86,7 +85,7 @@ TEST_F(UserDirectoryTest, APayloadWithoutSeparatorsRegistersTheEmptyNameOnce) {
 TEST_F(UserDirectoryTest, TheFifthFieldIsTheAddressUntilTheFirstLogOn) {
     directory.RegisterUser(RegistrationPayload(Alice, "pw", "", "", "10.0.0.9") + "ignored");
     EXPECT_EQ(User(Alice).IP, "10.0.0.9");
-    directory.LoginUser(LogonPayload(Alice, "pw"), AliceAddress);
+    LogIn(LogonPayload(Alice, "pw"), AliceAddress);
     EXPECT_EQ(User(Alice).IP, AliceAddress);
 }
 
@@ -102,7 +101,7 @@ TEST_F(UserDirectoryTest, AChangeReplacesPasswordSexAndMemoAndKeepsTheRest) {
     RegisterAndLogOn(Alice, AliceAddress);
     directory.PutMessage(Alice + FieldSep + "hello");
     const int savesBefore = saves;
-    EXPECT_EQ(directory.ModifyUser(ChangePayload(Alice, "new", "pw", Gbk("女"), "note")),
+    EXPECT_EQ(Modify(ChangePayload(Alice, "new", "pw", Gbk("女"), "note")),
               Text(ReplyTexts::Modified));
     const TUser& user = User(Alice);
     EXPECT_TRUE(hasher.Matches(user.Password, "new"));
@@ -117,10 +116,8 @@ TEST_F(UserDirectoryTest, AChangeReplacesPasswordSexAndMemoAndKeepsTheRest) {
 
 TEST_F(UserDirectoryTest, AChangeWithAWrongOldPasswordOrUnknownNameFindsNoName) {
     directory.RegisterUser(RegistrationPayload(Alice, "pw"));
-    EXPECT_EQ(directory.ModifyUser(ChangePayload(Alice, "new", "wrong")),
-              Text(ReplyTexts::NameNotFound));
-    EXPECT_EQ(directory.ModifyUser(ChangePayload(Bob, "new", "pw")),
-              Text(ReplyTexts::NameNotFound));
+    EXPECT_EQ(Modify(ChangePayload(Alice, "new", "wrong")), Text(ReplyTexts::NameNotFound));
+    EXPECT_EQ(Modify(ChangePayload(Bob, "new", "pw")), Text(ReplyTexts::NameNotFound));
     EXPECT_TRUE(hasher.Matches(User(Alice).Password, "pw"));
     EXPECT_EQ(saves, 1);
 }
@@ -141,7 +138,7 @@ class OldPasswordRule : public testing::TestWithParam<OldPasswordCase>,
 
 TEST_P(OldPasswordRule, OnlyTheFirstSixteenBytesOfTheOldPasswordCount) {
     directory.RegisterUser(RegistrationPayload(Alice, GetParam().registered));
-    const std::string reply = directory.ModifyUser(ChangePayload(Alice, "n", GetParam().typedOld));
+    const std::string reply = Modify(ChangePayload(Alice, "n", GetParam().typedOld));
     EXPECT_EQ(reply, Text(GetParam().accepted ? ReplyTexts::Modified : ReplyTexts::NameNotFound));
 }
 
@@ -162,12 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UserDirectoryTest, AChangeWithoutRecordSeparatorComparesThePayloadsFirstSixteenBytes) {
     const std::string payload = RegistrationPayload(Alice, "0123456789abcdefXYZ");
     directory.RegisterUser(RegistrationPayload(Alice, "0123456789abcdef"));
-    EXPECT_EQ(directory.ModifyUser(payload), Text(ReplyTexts::Modified));
+    EXPECT_EQ(Modify(payload), Text(ReplyTexts::Modified));
 }
 
 TEST_F(UserDirectoryTest, AChangeCannotRename) {
     directory.RegisterUser(RegistrationPayload(Alice, "pw"));
-    EXPECT_EQ(directory.ModifyUser(ChangePayload(Bob, "pw", "pw")), Text(ReplyTexts::NameNotFound));
+    EXPECT_EQ(Modify(ChangePayload(Bob, "pw", "pw")), Text(ReplyTexts::NameNotFound));
     EXPECT_GE(directory.FindUser(Alice), 0);
     EXPECT_LT(directory.FindUser(Bob), 0);
 }
@@ -192,13 +189,10 @@ TEST_F(UserDirectoryTest, DeletingAnOnlineUserTakesItOffBothListsAndSaves) {
 
 TEST_F(UserDirectoryTest, ALogOnChecksThePasswordAndRecordsTheAddress) {
     directory.RegisterUser(RegistrationPayload(Alice, "pw"));
-    EXPECT_EQ(directory.LoginUser(LogonPayload(Alice, "bad"), AliceAddress),
-              Text(ReplyTexts::LogonFailed));
+    EXPECT_EQ(LogIn(LogonPayload(Alice, "bad"), AliceAddress), Text(ReplyTexts::LogonFailed));
     EXPECT_EQ(User(Alice).IP, "");
-    EXPECT_EQ(directory.LoginUser(LogonPayload(Bob, "pw"), AliceAddress),
-              Text(ReplyTexts::LogonFailed));
-    EXPECT_EQ(directory.LoginUser(LogonPayload(Alice, "pw"), AliceAddress),
-              Text(ReplyTexts::LoggedOn));
+    EXPECT_EQ(LogIn(LogonPayload(Bob, "pw"), AliceAddress), Text(ReplyTexts::LogonFailed));
+    EXPECT_EQ(LogIn(LogonPayload(Alice, "pw"), AliceAddress), Text(ReplyTexts::LoggedOn));
     EXPECT_EQ(User(Alice).IP, AliceAddress);
     EXPECT_EQ(directory.OnlineList().size(), 1u);
     EXPECT_EQ(saves, 1);
@@ -212,18 +206,17 @@ TEST_F(UserDirectoryTest, ThePasswordOfALogOnIsEverythingAfterTheFirstSeparator)
         "a\x11"
         "b");
     directory.AddLoadedUser(std::move(loaded));
-    EXPECT_EQ(directory.LoginUser(Bob + FieldSep + "a", AliceAddress),
-              Text(ReplyTexts::LogonFailed));
-    EXPECT_EQ(directory.LoginUser(Bob + FieldSep +
-                                      "a\x11"
-                                      "b",
-                                  AliceAddress),
+    EXPECT_EQ(LogIn(Bob + FieldSep + "a", AliceAddress), Text(ReplyTexts::LogonFailed));
+    EXPECT_EQ(LogIn(Bob + FieldSep +
+                        "a\x11"
+                        "b",
+                    AliceAddress),
               Text(ReplyTexts::LoggedOn));
 }
 
 TEST_F(UserDirectoryTest, ALogOnWithoutSeparatorIsTheEmptyNameWithTheWholePayloadAsPassword) {
     directory.RegisterUser(RegistrationPayload("", "secret"));
-    EXPECT_EQ(directory.LoginUser("secret", AliceAddress), Text(ReplyTexts::LoggedOn));
+    EXPECT_EQ(LogIn("secret", AliceAddress), Text(ReplyTexts::LoggedOn));
 }
 
 TEST_F(UserDirectoryTest, WithTwoRecordsOfOneNameALogOnTakesTheFirstWhosePasswordMatches) {
@@ -233,16 +226,14 @@ TEST_F(UserDirectoryTest, WithTwoRecordsOfOneNameALogOnTakesTheFirstWhosePasswor
         loaded->Password = hasher.Digest(password);
         directory.AddLoadedUser(std::move(loaded));
     }
-    EXPECT_EQ(directory.LoginUser(LogonPayload(Alice, "second"), AliceAddress),
-              Text(ReplyTexts::LoggedOn));
+    EXPECT_EQ(LogIn(LogonPayload(Alice, "second"), AliceAddress), Text(ReplyTexts::LoggedOn));
     EXPECT_EQ(directory.OnlineList()[0], directory.UserList()[1].get());
     EXPECT_EQ(directory.FindUser(Alice), 0);
 }
 
 TEST_F(UserDirectoryTest, ALogOnWhileOnlineFailsButMovesTheAddress) {
     RegisterAndLogOn(Alice, AliceAddress);
-    EXPECT_EQ(directory.LoginUser(LogonPayload(Alice, "pw"), OtherAddress),
-              Text(ReplyTexts::LogonFailed));
+    EXPECT_EQ(LogIn(LogonPayload(Alice, "pw"), OtherAddress), Text(ReplyTexts::LogonFailed));
     EXPECT_EQ(User(Alice).IP, OtherAddress);
     EXPECT_EQ(directory.OnlineList().size(), 1u);
     // Polls from the first address no longer renew the entry.
@@ -346,8 +337,8 @@ TEST_F(UserDirectoryTest, TheListsAreTextsInDirectoryAndLogOnOrder) {
     EXPECT_EQ(directory.OnlineText(), "");
     directory.RegisterUser(RegistrationPayload(Bob, "pw", Gbk("男"), "b memo"));
     directory.RegisterUser(RegistrationPayload(Alice, "pw", Gbk("女"), "a memo"));
-    directory.LoginUser(LogonPayload(Alice, "pw"), AliceAddress);
-    directory.LoginUser(LogonPayload(Bob, "pw"), OtherAddress);
+    LogIn(LogonPayload(Alice, "pw"), AliceAddress);
+    LogIn(LogonPayload(Bob, "pw"), OtherAddress);
     EXPECT_EQ(directory.UserNamesText(),
               "bob\x11"
               "alice\x11");
@@ -388,13 +379,13 @@ TEST_F(UserDirectoryTest, TheListsKeptBetweenPollsFollowEveryChange) {
     directory.RegisterUser(RegistrationPayload(Alice, "pw", "f", "a"));
     directory.RegisterUser(RegistrationPayload(Bob, "pw", "m", "b"));
     follows("registrations");
-    directory.LoginUser(LogonPayload(Alice, "pw"), AliceAddress);
+    LogIn(LogonPayload(Alice, "pw"), AliceAddress);
     follows("a log-on");
-    directory.LoginUser(LogonPayload(Alice, "pw"), OtherAddress);
+    LogIn(LogonPayload(Alice, "pw"), OtherAddress);
     follows("a second log-on from another address");
-    directory.ModifyUser(RegistrationPayload(Alice, "pw", "f", "new memo") + "\x12pw");
+    Modify(RegistrationPayload(Alice, "pw", "f", "new memo") + "\x12pw");
     follows("a change of registration");
-    directory.LoginUser(LogonPayload(Bob, "pw"), "10.0.0.9");
+    LogIn(LogonPayload(Bob, "pw"), "10.0.0.9");
     directory.LogoutUser(Bob, "10.0.0.9");
     follows("a log-off");
     directory.AddLoadedUser(std::make_unique<TUser>(TUser{"carol", "", "", "", "", "", false, 5}));
@@ -402,7 +393,7 @@ TEST_F(UserDirectoryTest, TheListsKeptBetweenPollsFollowEveryChange) {
     User(Alice).TimeToLive = 1;
     directory.ExpireTick();
     follows("an expiry");
-    directory.LoginUser(LogonPayload(Bob, "pw"), "10.0.0.9");
+    LogIn(LogonPayload(Bob, "pw"), "10.0.0.9");
     directory.DeleteUser(Bob);
     follows("a deletion of a user online");
 }
@@ -444,13 +435,11 @@ TEST_F(UserDirectoryTest, ARecordExpiredBeforeLeavesAtTheNextTickUnlessItPolls) 
     RegisterAndLogOn(Alice, AliceAddress);
     User(Alice).TimeToLive = 1;
     directory.ExpireTick();
-    ASSERT_EQ(directory.LoginUser(LogonPayload(Alice, "pw"), AliceAddress),
-              Text(ReplyTexts::LoggedOn));
+    ASSERT_EQ(LogIn(LogonPayload(Alice, "pw"), AliceAddress), Text(ReplyTexts::LoggedOn));
     directory.ExpireTick();
     EXPECT_LT(directory.FindOnline(Alice), 0);
 
-    ASSERT_EQ(directory.LoginUser(LogonPayload(Alice, "pw"), AliceAddress),
-              Text(ReplyTexts::LoggedOn));
+    ASSERT_EQ(LogIn(LogonPayload(Alice, "pw"), AliceAddress), Text(ReplyTexts::LoggedOn));
     directory.CheckNewMsg(AliceAddress);
     directory.ExpireTick();
     EXPECT_EQ(directory.FindOnline(Alice), 0);

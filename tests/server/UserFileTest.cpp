@@ -99,7 +99,7 @@ TEST_F(UserFileTest, AnEmptyDirectoryIsTheBannerAndCountZero) {
 TEST_F(UserFileTest, SavedUsersLoadBackInOrderWithBoardsAndDigestsButNobodyOnline) {
     directory.RegisterUser(RegistrationPayload(Gbk("张三"), "pw1", Gbk("男"), "m1"));
     directory.RegisterUser(RegistrationPayload("bob", "pw2", Gbk("女"), "m2\r\nline"));
-    directory.LoginUser(LogonPayload("bob", "pw2"), "10.0.0.2");
+    LogIn(LogonPayload("bob", "pw2"), "10.0.0.2");
     directory.GetMessages("bob", "10.0.0.2");
     directory.PutMessage(Gbk("张三") + FieldSep + Gbk("作者:bob\r\n内容:你好\r\n\r\n"));
 
@@ -118,8 +118,7 @@ TEST_F(UserFileTest, SavedUsersLoadBackInOrderWithBoardsAndDigestsButNobodyOnlin
         EXPECT_EQ(after.TimeToLive, 5);
     }
     EXPECT_TRUE(restarted.directory.OnlineList().empty());
-    EXPECT_EQ(restarted.directory.LoginUser(LogonPayload("bob", "pw2"), "1.1.1.1"),
-              Gbk("登录成功"));
+    EXPECT_EQ(restarted.LogIn(LogonPayload("bob", "pw2"), "1.1.1.1"), Gbk("登录成功"));
 }
 
 TEST_F(UserFileTest, EachSavedFieldTakesItsExactBytes) {
@@ -160,9 +159,8 @@ TEST_F(UserFileTest, ClearPasswordsLoadAsDigestsAndAreSavedAsDigests) {
     for (const auto& user : restarted.directory.UserList()) {
         EXPECT_TRUE(PasswordHasher::IsDigest(user->Password)) << user->Name;
     }
-    EXPECT_EQ(restarted.directory.LoginUser(LogonPayload("a", "plain"), "1.1.1.1"),
-              Gbk("登录成功"));
-    EXPECT_EQ(restarted.directory.LoginUser(LogonPayload("b", ""), "1.1.1.2"), Gbk("登录成功"));
+    EXPECT_EQ(restarted.LogIn(LogonPayload("a", "plain"), "1.1.1.1"), Gbk("登录成功"));
+    EXPECT_EQ(restarted.LogIn(LogonPayload("b", ""), "1.1.1.2"), Gbk("登录成功"));
     restarted.file.SaveUsers();
     EXPECT_EQ(ReadWholeFile(path).find("plain"), std::string::npos);
 }

@@ -5,6 +5,7 @@
 #include "common/MessageText.h"
 #include "common/RequestTexts.h"
 #include "server/core/PasswordHasher.h"
+#include "server/core/RequestDispatcher.h"
 #include "server/core/UserDirectory.h"
 #include "tests/support/TestClock.h"
 
@@ -41,9 +42,20 @@ class DirectoryFixture {
         return *directory.UserList()[static_cast<std::size_t>(index)];
     }
 
+    // What the server answers a "Login:" or "RegModify:" with this payload, its password work
+    // done at once, as the worker would.
+    MessageText LogIn(const std::string& payload, const std::string& requester) {
+        return *dispatcher.DispatchNow(std::string(RequestTexts::Login) + payload, requester).Reply;
+    }
+    MessageText Modify(const std::string& payload, const std::string& requester = "10.9.9.9") {
+        return *dispatcher.DispatchNow(std::string(RequestTexts::RegModify) + payload, requester)
+                    .Reply;
+    }
+
     TestClock clock;
     PasswordHasher hasher{PasswordHasher::CheapestCost};
     UserDirectory directory{clock, hasher};
+    RequestDispatcher dispatcher{directory, clock};
     int saves = 0;
     int refreshes = 0;
     bool failSaves = false;
