@@ -97,7 +97,7 @@ elif $installed; then
     }
 else
     (cd "$here/.." && bash scripts/install-packages.sh &&
-        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+        cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null &&
         cmake --build build --target KelvamS KelvamC)
     kelvams=$here/../build/server/KelvamS kelvamc=$here/../build/client/KelvamC
 fi
