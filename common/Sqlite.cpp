@@ -1,10 +1,38 @@
 #include "common/Sqlite.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace Sqlite {
 
 void Fail(sqlite3* database, int code) {
     throw Failure{code & 0xff,
                   database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(code)};
+}
+
+void OpenOwnerOnly(const std::string& fileName, sqlite3*& database) {
+    const int made =
+        ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (made < 0) {
+        throw Failure{SQLITE_CANTOPEN, std::strerror(errno)};
+    }
+    const bool owned = ::fchmod(made, S_IRUSR | S_IWUSR) == 0;
+    ::close(made);
+    if (!owned) {
+        throw Failure{SQLITE_CANTOPEN, std::strerror(errno)};
+    }
+    for (const char* side : {"-wal", "-shm"}) {
+        ::chmod((fileName + side).c_str(), S_IRUSR | S_IWUSR);
+    }
+    const int opened = sqlite3_open_v2(fileName.c_str(), &database,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (opened != SQLITE_OK) {
+        Fail(database, opened);
+    }
 }
 
 Statement Prepare(sqlite3* database, const char* text) {

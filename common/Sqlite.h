@@ -23,6 +23,12 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalizing>;
 
 // Throws the failure of a call that returned `code` on `database` (which may be null).
 [[noreturn]] void Fail(sqlite3* database, int code);
+// Opens (creating it if need be) the database `fileName` for its owner alone: the file, and a
+// log or index file an earlier run left, are made or set readable and writable by the owner
+// only, whatever the umask, before SQLite opens it; SQLite gives the log and index files it
+// makes later the database file's permissions. The handle is set in `database` even when the
+// opening failed, so the caller closes it.
+void OpenOwnerOnly(const std::string& fileName, sqlite3*& database);
 Statement Prepare(sqlite3* database, const char* text);
 // Runs statements that return no rows.
 void Execute(sqlite3* database, const char* statements);

@@ -1,13 +1,10 @@
 #include "client/core/HistoryStore.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -28,6 +25,12 @@ constexpr std::string_view SetAsideAs = "\xA3\xA9\xA3\xAC\xD2\xD1\xC1\xED\xB4\xE
 // "，重新开始记录" (, keeping starts again)
 constexpr std::string_view StartedAgain =
     "\xA3\xAC\xD6\xD8\xD0\xC2\xBF\xAA\xCA\xBC\xBC\xC7\xC2\xBC";
+// "历史记录的日志未能清空，请关闭其他窗口后再清除一次" (the history's log could not be emptied:
+// close the other windows and clear once more)
+constexpr std::string_view LogNotEmptied =
+    "\xC0\xFA\xCA\xB7\xBC\xC7\xC2\xBC\xB5\xC4\xC8\xD5\xD6\xBE\xCE\xB4\xC4\xDC\xC7\xE5\xBF\xD5"
+    "\xA3\xAC\xC7\xEB\xB9\xD8\xB1\xD5\xC6\xE4\xCB\xFB\xB4\xB0\xBF\xDA\xBA\xF3\xD4\xD9\xC7\xE5"
+    "\xB3\xFD\xD2\xBB\xB4\xCE";
 // "历史记录无法写入：" (the history cannot be written:)
 constexpr std::string_view CannotWrite =
     "\xC0\xFA\xCA\xB7\xBC\xC7\xC2\xBC\xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xA3\xBA";
@@ -135,8 +138,7 @@ void HistoryStore::Execute(const char* statement) {
     Sqlite::Execute(database_, statement);
 }
 
-// The folder and the file are made for the user alone before SQLite opens the file; SQLite
-// gives its log and index files the database file's permissions.
+// The folder and the files are the user's alone.
 void HistoryStore::OpenOnce() {
     const std::filesystem::path path(fileName_);
     if (path.has_parent_path() && !std::filesystem::exists(path.parent_path())) {
@@ -144,18 +146,7 @@ void HistoryStore::OpenOnce() {
         std::filesystem::create_directories(path.parent_path(), ignored);
         ::chmod(path.parent_path().c_str(), 0700);
     }
-    const int made = ::open(fileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (made < 0) {
-        throw Sqlite::Failure{SQLITE_CANTOPEN, std::strerror(errno)};
-    }
-    ::close(made);
-    sqlite3* database = nullptr;
-    const int opened = sqlite3_open_v2(fileName_.c_str(), &database,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    database_ = database;
-    if (opened != SQLITE_OK) {
-        Fail(database_, opened);
-    }
+    Sqlite::OpenOwnerOnly(fileName_, database_);
     sqlite3_busy_timeout(database_, 2000);
     Execute("PRAGMA journal_mode=WAL");
     // Committed changes reach the operating system at once, which keeps them across a crash of
@@ -409,6 +400,9 @@ std::vector<HistoryCall> HistoryStore::Calls(std::size_t limit) {
 
 // Deleted pages are zeroed (secure deletion), the log emptied and the file shrunk, so nothing
 // cleared can be read from the disk afterwards.
+// What was cleared must not stay readable anywhere: not in the database's free pages (secure
+// deletion and a vacuum), not in its log (truncated, or said when a reader kept it), and not in
+// copies set aside after earlier trouble.
 void HistoryStore::Clear() {
     Guarded([&] {
         Execute(
@@ -416,8 +410,26 @@ void HistoryStore::Clear() {
             "INSERT INTO by_trigram (by_trigram) VALUES ('delete-all'); "
             "INSERT INTO by_character (by_character) VALUES ('delete-all'); COMMIT;");
         Execute("VACUUM");
-        Execute("PRAGMA wal_checkpoint(TRUNCATE)");
+        const Statement checkpoint = Prepare(database_, "PRAGMA wal_checkpoint(TRUNCATE)");
+        if (sqlite3_step(checkpoint.get()) != SQLITE_ROW ||
+            sqlite3_column_int(checkpoint.get(), 0) != 0) {
+            trouble_ = MessageText(LogNotEmptied);
+        }
     });
+    RemoveSetAside();
+}
+
+void HistoryStore::RemoveSetAside() {
+    const std::filesystem::path path(fileName_);
+    const std::string prefix = path.filename().string() + ".bad-";
+    std::error_code error;
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            std::error_code ignored;
+            std::filesystem::remove(entry.path(), ignored);
+        }
+    }
 }
 
 // Merges what the indexes' segments allow (their default of four on a level), in bounded pieces

@@ -66,7 +66,7 @@ class HistoryStore {
     // The last `count` lines of calls with `peer`, oldest first.
     std::vector<HistoryEntry> LastWith(std::string_view peer, std::size_t count);
     std::vector<HistoryCall> Calls(std::size_t limit);
-    // Forgets everything kept.
+    // Forgets everything kept, the copies set aside after earlier trouble included.
     void Clear();
     // The upkeep a line leaves: merging the indexes and copying the log into the database.
     // For a pause in the conversation; done as lines are written, it would cost some of them
@@ -83,6 +83,7 @@ class HistoryStore {
     void OpenOnce();
     void Close();
     bool SetAside(const std::string& why);
+    void RemoveSetAside();
     template <typename Work>
     auto Guarded(Work&& work) -> decltype(work());
     template <typename Work>

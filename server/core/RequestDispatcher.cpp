@@ -133,15 +133,18 @@ DispatchResult RequestDispatcher::Certify(std::string_view payload, std::string_
     }
     const MessageText name(SplitField(payload));
     const std::string_view password = SplitField(payload);
-    return CheckPassword(name, password, requester, refused, nullptr,
-                         [this, name, publicKey = MessageText(payload)](
-                             const std::string&, bool matched) -> DispatchResult {
-                             MessageText reply(ReplyTexts::Certificate);
-                             if (matched && signer_) {
-                                 reply.append(signer_(name, publicKey));
-                             }
-                             return {reply, false, nullptr};
-                         });
+    return CheckPassword(
+        name, password, requester, refused, nullptr,
+        [this, name, publicKey = MessageText(payload)](const std::string& digest,
+                                                       bool matched) -> DispatchResult {
+            MessageText reply(ReplyTexts::Certificate);
+            // Looked up again: the user may have gone, or changed the
+            // password, while it was checked.
+            if (matched && signer_ && directory_.FindUserDigest(name, digest) >= 0) {
+                reply.append(signer_(name, publicKey));
+            }
+            return {reply, false, nullptr};
+        });
 }
 
 // An unknown name is refused at once; a known one costs a check against its stored digest. A

@@ -66,7 +66,8 @@ std::vector<TUser> UserFile::Read(const std::string& fileName) {
 }
 
 void UserFile::Write(const std::string& fileName, const std::vector<const TUser*>& users) {
-    ReplacingFile file(fileName);
+    // Digests and boards: readable by the server's user alone, wherever it runs.
+    ReplacingFile file(fileName, 0600);
     RecordWriter writer(file.Stream());
     writer.PutString(Banner);
     writer.PutInteger(static_cast<std::int32_t>(users.size()));

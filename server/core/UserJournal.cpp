@@ -35,12 +35,11 @@ void UserJournal::Open() {
     if (database_ != nullptr) {
         return;
     }
-    sqlite3* database = nullptr;
-    const int opened = sqlite3_open_v2(fileName_.c_str(), &database,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    database_ = database;
     try {
-        if (opened != SQLITE_OK) {
+        // Digests and boards: readable by the server's user alone, wherever it runs.
+        try {
+            Sqlite::OpenOwnerOnly(fileName_, database_);
+        } catch (const Sqlite::Failure&) {
             throw StreamError::CannotOpen(fileName_);
         }
         // Synced at every commit: an answer goes only once its change is on the disk.

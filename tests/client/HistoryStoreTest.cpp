@@ -163,6 +163,19 @@ TEST_F(HistoryStoreTest, TheFolderAndTheDatabaseAreTheUsersAlone) {
     EXPECT_EQ(made.st_mode & 0777, 0600u);
 }
 
+TEST_F(HistoryStoreTest, ADatabaseLeftReadableByOthersIsMadeTheUsersAloneWhenItOpens) {
+    {
+        HistoryStore store(file);
+        store.AddLine(Line(1, "bob", "private"));
+    }
+    ::chmod(file.c_str(), 0644);
+    HistoryStore store(file);
+    EXPECT_EQ(store.Search("private", 10).size(), 1u);
+    struct stat made {};
+    ASSERT_EQ(::stat(file.c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0600u);
+}
+
 TEST_F(HistoryStoreTest, ADamagedFileIsSetAsideReportedOnceAndANewOneStarted) {
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     std::ofstream(file) << std::string(8192, 'x');
@@ -215,6 +228,28 @@ TEST_F(HistoryStoreTest, ClearingLeavesNothingFoundAndNothingReadableInTheFiles)
     }
     store.AddLine(Line(1, "bob", "a new start"));
     EXPECT_EQ(store.Search("new", 10).size(), 1u);
+}
+
+// Copies set aside after earlier trouble hold the old lines too: clearing removes them.
+TEST_F(HistoryStoreTest, ClearingRemovesTheCopiesSetAsideEarlier) {
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file) << std::string(8192, 'x');
+    HistoryStore store(file);
+    store.AddLine(Line(1, "bob", "after the damage"));
+    const auto setAside = [&] {
+        int count = 0;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+            count += entry.path().filename().string().find(".bad-") != std::string::npos;
+        }
+        return count;
+    };
+    ASSERT_EQ(setAside(), 1);
+    store.TakeTrouble();
+    store.Clear();
+    EXPECT_EQ(setAside(), 0);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(store.TakeTrouble(), "");
 }
 
 // Lines cost their own writing only; the upkeep at a pause copies the log into the database, so

@@ -226,6 +226,26 @@ INSTANTIATE_TEST_SUITE_P(
         CertifyCase{"NoKeyToSignWith", "Cert:bob\x11pw\x11KEY\n", true, false, "Cert:", 0}),
     NameOfCase());
 
+// The password is checked on the worker while the server goes on; a user deleted, or whose
+// password changed, meanwhile is looked up again and gets no certificate.
+TEST_F(RequestDispatcherTest, ACertificateIsNotSignedForAUserGoneWhileThePasswordWasChecked) {
+    dispatcher.SetPeerSigner([](std::string_view, std::string_view) { return MessageText("C"); });
+    for (const bool deleted : {true, false}) {
+        TwoUsers();
+        const DispatchResult pending = dispatcher.Dispatch("Cert:bob\x11pw\x11K", Requester, true);
+        ASSERT_TRUE(pending.Job);
+        pending.Job->Work();
+        if (deleted) {
+            directory.DeleteUser("bob");
+        } else {
+            Modify(RequestTexts::RegistrationRecord({"new", "bob", "", "", ""}) + "\x12pw");
+        }
+        EXPECT_EQ(pending.Job->Finish().Reply, "Cert:") << (deleted ? "deleted" : "changed");
+        directory.DeleteUser("alice");
+        directory.DeleteUser("bob");
+    }
+}
+
 TEST_F(RequestDispatcherTest, WrongPasswordsForACertificateCountAgainstTheAddress) {
     TwoUsers();
     dispatcher.SetPeerSigner([](std::string_view, std::string_view) { return MessageText("C"); });

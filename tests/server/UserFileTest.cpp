@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -361,6 +362,22 @@ TEST_F(UserFileTest, AFileThatLoadedWholeIsSimplyReplaced) {
     ASSERT_EQ(restarted.Load(), "loaded");
     restarted.file.SaveUsers();
     EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"Users.Lst"}));
+}
+
+// Digests and boards are for the server's user alone, also when it runs by hand from a folder
+// under an umask that would leave its files readable by everyone.
+TEST_F(UserFileTest, TheUserFileAndItsJournalAreTheOwnersAloneWhateverTheUmask) {
+    const mode_t before = ::umask(0);
+    directory.RegisterUser(RegistrationPayload("alice", "pw"));
+    const TUser& alice = User("alice");
+    file.Record("alice", &alice);
+    ::umask(before);
+    for (const std::string& name :
+         {path, path + ".journal", path + ".journal-wal", path + ".journal-shm"}) {
+        struct stat made {};
+        ASSERT_EQ(::stat(name.c_str(), &made), 0) << name;
+        EXPECT_EQ(made.st_mode & 0777, 0600u) << name;
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include "server/core/UserJournal.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +213,23 @@ TEST_F(UserJournalTest, AFoldLetsTheLogStartAgainInsteadOfGrowingWithEveryChange
     }
     EXPECT_EQ(std::filesystem::file_size(LogOf(file)), before);
     EXPECT_EQ(Replayed(journal).size(), 5u);
+}
+
+// A journal an earlier version left readable by others is made the owner's alone when it opens,
+// and so is the log SQLite makes beside it.
+TEST_F(UserJournalTest, AJournalLeftReadableByOthersIsMadeTheOwnersAlone) {
+    const std::string journalFile = file + std::string(UserJournal::Suffix);
+    WriteWholeFile(journalFile, "");
+    ::chmod(journalFile.c_str(), 0644);
+    UserJournal journal(file);
+    TUser alice;
+    alice.Name = "alice";
+    journal.Append("alice", &alice);
+    for (const std::string& name : {journalFile, journalFile + "-wal"}) {
+        struct stat made {};
+        ASSERT_EQ(::stat(name.c_str(), &made), 0) << name;
+        EXPECT_EQ(made.st_mode & 0777, 0600u) << name;
+    }
 }
 
 }  // namespace
