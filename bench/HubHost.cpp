@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         TfrmKelvamC window(SessionSettings{1, port, argc == 4 ? argv[3] : "127.0.0.1"});
         // Online as after a logon, with no server to answer: the hub, and the own chat
         // connection in it, as in the program.
-        window.Session.LogOn({"127.0.0.1", "127.0.0.1", "bench", ""});
+        window.Session().LogOn({"127.0.0.1", "127.0.0.1", "bench", ""});
         return QApplication::exec();
     }
     TcpListener floor(port, 5);

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     // Closing the main window asks the session to end; the program ends once its log-off has
     // left, not before.
     QApplication::setQuitOnLastWindowClosed(false);
-    windows.Main.Session.OnEnded = [] { QApplication::quit(); };
+    windows.Main.Session().OnEnded = [] { QApplication::quit(); };
     windows.Main.show();
     return QApplication::exec();
 }

@@ -74,10 +74,8 @@ class ClientSession : public QObject {
     QString CallCaption(const QString& callee) const;
 
     // What the windows read of the session: the leave-message dialog and the schedule read the
-    // names. Only the session writes it (at the log-on, and the names with each "Users:");
-    // tests set it up through the writable form.
+    // names. Only the session writes it (at the log-on, and the names with each "Users:").
     const ClientState& SharedState() const { return State; }
-    ClientState& SharedState() { return State; }
     // The hub's listener and the chat connection, to be watched.
     const TcpListener& Hub() const { return hub_.Listener(); }
     const TcpClient& Chat() const { return chat_.Socket(); }

@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTextCursor>
 #include <algorithm>
+#include <utility>
 
 #include "client/windows/History.h"
 #include "client/windows/IMsg.h"
@@ -51,14 +52,14 @@ QWidget* Panel(QWidget* parent, const char* name) {
 }  // namespace
 
 TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
-    : Session(*this, ports),
-      Tray(*this, QStringLiteral("Kelvam"), TrayIcon::Picture(ClientColour, QLatin1Char('C'))) {
+    : session_(*this, ports),
+      tray_(*this, QStringLiteral("Kelvam"), TrayIcon::Picture(ClientColour, QLatin1Char('C'))) {
     setObjectName(QStringLiteral("TfrmKelvamC"));
     setWindowTitle(QStringLiteral("Kelvam"));
     setWindowIcon(TrayIcon::Picture(ClientColour, QLatin1Char('C')));
     setFont(WindowFont());
     resize(596, 359);
-    Notice.OnClicked = [this] {
+    notice_.OnClicked = [this] {
         showNormal();
         raise();
         activateWindow();
@@ -113,11 +114,27 @@ TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
     ClearMsgBtn = Place(PanelStatus, new QPushButton(QStringLiteral("清除留言")), 528, 2, 62, 21);
     ClearMsgBtn->setStyleSheet(QStringLiteral("color: red"));
 
+    // Each control carries its designed name, so automation and tests find it as it is called.
+    const std::pair<QObject*, const char*> named[] = {
+        {Splitter1, "Splitter1"},         {LabelStatus, "LabelStatus"},
+        {BevelMsg, "BevelMsg"},           {Label2, "Label2"},
+        {ImageMsg, "ImageMsg"},           {CBRecord, "CBRecord"},
+        {ClearMsgBtn, "ClearMsgBtn"},     {StringGridOnline, "StringGridOnline"},
+        {MemoTalkBoard, "MemoTalkBoard"}, {Label1, "Label1"},
+        {EditTalk, "EditTalk"},           {MsgBtn, "MsgBtn"},
+        {ImageTaskBar, "ImageTaskBar"},   {TimerBtn, "TimerBtn"},
+        {CBDialIn, "CBDialIn"},
+    };
+    for (const auto& [control, name] : named) {
+        control->setObjectName(QString::fromLatin1(name));
+    }
+
     auto* window = Stack(this);
     window->addWidget(Splitter1);
     window->addWidget(PanelStatus);
 
     HistoryAction = new QAction(QStringLiteral("历史记录…"), this);
+    HistoryAction->setObjectName(QStringLiteral("HistoryAction"));
     HistoryAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     HistoryAction->setShortcutContext(Qt::WindowShortcut);
     addAction(HistoryAction);
@@ -148,7 +165,7 @@ TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
 }
 
 void TfrmKelvamC::FormCreate() {
-    Tray.AddTrayIcon();
+    tray_.AddTrayIcon();
     FirstActivate = true;
     SetHeaderTexts(StringGridOnline, {QString(), QStringLiteral("姓名"), QStringLiteral("性别"),
                                       QStringLiteral("备注")});
@@ -172,13 +189,13 @@ void TfrmKelvamC::FormActivate() {
     }
     FirstActivate = false;
     // A hub that cannot listen ends the handler in the error box: nothing else opens.
-    Session.LogOn(logOn_);
+    session_.LogOn(logOn_);
     setWindowTitle(HomeCaption());
 }
 
 void TfrmKelvamC::FormClose() {
-    Tray.DeleteTrayIcon();
-    Session.Close();
+    tray_.DeleteTrayIcon();
+    session_.Close();
 }
 
 // Rows below the header are emptied and refilled; entries beyond the grid are not shown.
@@ -237,7 +254,7 @@ void TfrmKelvamC::CallComingIn() {
     QApplication::alert(this);
     // Told even where the window did come up: the user was not looking at it.
     if (away) {
-        Notice.Show(QStringLiteral("Kelvam"), QStringLiteral("有呼叫接入"));
+        notice_.Show(QStringLiteral("Kelvam"), QStringLiteral("有呼叫接入"));
     }
     Ring::Play();
 }
@@ -248,7 +265,7 @@ bool TfrmKelvamC::Away() const {
 
 void TfrmKelvamC::NoticeWhenAway(const QString& text) {
     if (Away()) {
-        Notice.Show(QStringLiteral("Kelvam"), text);
+        notice_.Show(QStringLiteral("Kelvam"), text);
     }
 }
 
@@ -258,11 +275,11 @@ void TfrmKelvamC::NoticeRefused() {
 
 // The sign stays as it is until the next online list decides.
 void TfrmKelvamC::ImageMsgClick() {
-    Session.FetchBoard();
+    session_.FetchBoard();
 }
 
 void TfrmKelvamC::ClearMsgBtnClick() {
-    Session.ClearBoard();
+    session_.ClearBoard();
     EditTalk->setFocus();
 }
 
@@ -271,8 +288,8 @@ void TfrmKelvamC::MsgBtnClick() {
     if (dialogs_.IMsg == nullptr || dialogs_.IMsg->exec() != QDialog::Accepted) {
         return;
     }
-    Session.LeaveMessage(ToGbk(dialogs_.IMsg->EditReceiptor->currentText()),
-                         ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText()));
+    session_.LeaveMessage(ToGbk(dialogs_.IMsg->EditReceiptor->currentText()),
+                          ToGbkLines(dialogs_.IMsg->MemoMsg->toPlainText()));
     EditTalk->clear();
     EditTalk->setFocus();
 }
@@ -302,11 +319,11 @@ void TfrmKelvamC::StringGridOnlineDblClick() {
     };
     const QString ip = cell(0);
     const QString name = cell(1);
-    if (!ip.isEmpty() && ToGbk(name) == Session.SharedState().MyName) {
+    if (!ip.isEmpty() && ToGbk(name) == session_.SharedState().MyName) {
         setWindowTitle(HomeCaption());
-        Session.FetchBoard();
+        session_.FetchBoard();
     } else if (!ip.isEmpty()) {
-        Session.Dial(ip.toStdString(), ToGbk(name));
+        session_.Dial(ip.toStdString(), ToGbk(name));
     }
     EditTalk->setFocus();
 }
@@ -316,7 +333,7 @@ void TfrmKelvamC::EditTalkKeyUp(int key) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter) {
         return;
     }
-    Session.Say(ToGbk(EditTalk->text()));
+    session_.Say(ToGbk(EditTalk->text()));
     EditTalk->clear();
     QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
     QCoreApplication::sendEvent(MemoTalkBoard, &pageDown);
@@ -325,11 +342,11 @@ void TfrmKelvamC::EditTalkKeyUp(int key) {
 
 // The caption stays as it was, also a call's.
 void TfrmKelvamC::CBDialInClick() {
-    Session.SetDialIn(CBDialIn->isChecked());
+    session_.SetDialIn(CBDialIn->isChecked());
 }
 
 void TfrmKelvamC::CBRecordClick() {
-    Session.SetVoice(CBRecord->isChecked());
+    session_.SetVoice(CBRecord->isChecked());
 }
 
 // The whole text is set again, as the board has always been written; it does not scroll.
@@ -377,7 +394,7 @@ void TfrmKelvamC::changeEvent(QEvent* event) {
         QMetaObject::invokeMethod(
             this, [this] { ErrorBox::Guard([this] { FormActivate(); }); }, Qt::QueuedConnection);
     } else if (event->type() == QEvent::WindowStateChange && isMinimized()) {
-        Tray.SysCommand();
+        tray_.SysCommand();
     }
 }
 

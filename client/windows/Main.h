@@ -40,9 +40,60 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void SetDialogs(const MainDialogs& dialogs) { dialogs_ = dialogs; }
     // The logon dialog's success: the session goes online with it once the dialog has closed.
     void LoggedOn(const LogOnDetails& logOn) { logOn_ = logOn; }
-    QString HomeCaption() const { return Session.HomeCaption(); }
-    QString CallCaption(const QString& callee) const { return Session.CallCaption(callee); }
+    QString HomeCaption() const { return session_.HomeCaption(); }
+    QString CallCaption(const QString& callee) const { return session_.CallCaption(callee); }
 
+    // The session this window shows; the other windows reach it through here.
+    ClientSession& Session() { return session_; }
+    const ClientSession& Session() const { return session_; }
+    // The first activation is still to come: it runs the logon.
+    bool FirstActivationPending() const { return FirstActivate; }
+    // A window shown without a server (measuring, screenshots): its activation runs no logon.
+    void SkipFirstActivation() { FirstActivate = false; }
+    const TrayIcon& Tray() const { return tray_; }
+    DesktopNotice& Notice() { return notice_; }
+    void NoticeWhenAway(const QString& text);
+    // Hidden, minimised, or not the window in front.
+    bool Away() const;
+
+    // What the session shows.
+    void ShowOnline(const PresenceReply::OnlineList& list) override;
+    void ClearOnline() override;
+    void ShowBoard(const MessageText& board) override;
+    void AppendToTalkBoard(const MessageText& line) override;
+    void ShowStatus(const QString& text) override;
+    void ShowHomeCaption() override;
+    void ShowCallCaption(const MessageText& callee) override;
+    void ClearDialIn() override;
+    void CallComingIn() override;
+    void NoticeRefused() override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void StringGridOnlineDblClick();
+    void EditTalkKeyUp(int key);
+    void CBDialInClick();
+    void CBRecordClick();
+    // Layout of the status line's and the talk line's controls after a resize (all steps) or
+    // a splitter move (the talk line only). They run when the panels have their new widths.
+    void FormResize();
+    void Splitter1Moved();
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormClose();
+    void TimerBtnClick();
+    void ImageMsgClick();
+    void ClearMsgBtnClick();
+    void MsgBtnClick();
+    void HistoryActionTrigger();
+
+    // The designed controls, found by their names from outside (each is its object's name).
     QSplitter* Splitter1;
     QWidget* PanelStatus;
     QLabel* LabelStatus;
@@ -67,55 +118,12 @@ class TfrmKelvamC : public QWidget, public SessionView {
     // Opens the history window: Ctrl+H anywhere in the window, and the talk board's menu.
     QAction* HistoryAction;
 
-    ClientSession Session;
+    ClientSession session_;
     bool FirstActivate = true;
-    TrayIcon Tray;
+    TrayIcon tray_;
     // Tells a user whose window is hidden, minimised or behind others what came; one click on
     // the notice brings the window.
-    DesktopNotice Notice;
-    void NoticeWhenAway(const QString& text);
-    // Hidden, minimised, or not the window in front.
-    bool Away() const;
-
-    void StringGridOnlineDblClick();
-    void EditTalkKeyUp(int key);
-    void CBDialInClick();
-    void CBRecordClick();
-
-    // Layout of the status line's and the talk line's controls after a resize (all steps) or
-    // a splitter move (the talk line only). They run when the panels have their new widths.
-    void FormResize();
-    void Splitter1Moved();
-
-    // What the session shows.
-    void ShowOnline(const PresenceReply::OnlineList& list) override;
-    void ClearOnline() override;
-    void ShowBoard(const MessageText& board) override;
-    void AppendToTalkBoard(const MessageText& line) override;
-    void ShowStatus(const QString& text) override;
-    void ShowHomeCaption() override;
-    void ShowCallCaption(const MessageText& callee) override;
-    void ClearDialIn() override;
-    void CallComingIn() override;
-    void NoticeRefused() override;
-
-  protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-  private:
-    void FormCreate();
-    void FormShow();
-    void FormActivate();
-    void FormClose();
-    void TimerBtnClick();
-    void ImageMsgClick();
-    void ClearMsgBtnClick();
-    void MsgBtnClick();
-    void HistoryActionTrigger();
-
+    DesktopNotice notice_;
     MainDialogs dialogs_;
     LogOnDetails logOn_;
 };

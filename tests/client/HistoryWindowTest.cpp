@@ -107,7 +107,7 @@ TEST_F(HistoryWindowTest, ClearingLeavesNothingToFindAndTurningItOffIsKept) {
 
 TEST(HistoryShortcut, CtrlHInTheMainWindowOpensTheHistory) {
     ClientWindows windows{SessionSettings{0, 0, {}}};
-    windows.Main.FirstActivate = false;
+    windows.Main.SkipFirstActivation();
     windows.Main.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&windows.Main));
     windows.Main.activateWindow();

@@ -17,6 +17,7 @@
 
 #include "client/windows/Main.h"
 #include "platform/NoticeBox.h"
+#include "tests/client/MainControls.h"
 #include "tests/client/ScriptedServer.h"
 #include "tests/support/Gbk.h"
 #include "tests/support/Loopback.h"
@@ -36,14 +37,14 @@ class HubTest : public testing::Test {
         // The hub, the presence connection and the chat connection as the first activation
         // brings them up. The empty board answered at the opening is shown before the test
         // begins.
-        form.MemoTalkBoard->setPlainText(QStringLiteral("before the opening"));
-        form.Session.LogOn({Local, Local, Gbk("王小明"), "pw"});
+        Controls(form).MemoTalkBoard->setPlainText(QStringLiteral("before the opening"));
+        form.Session().LogOn({Local, Local, Gbk("王小明"), "pw"});
         server.AnswerOpening();
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return form.MemoTalkBoard->toPlainText().isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return Controls(form).MemoTalkBoard->toPlainText().isEmpty(); }, 5000));
         EXPECT_TRUE(OwnConnectionStands());
         form.setWindowTitle(form.HomeCaption());
-        otherHub = std::make_unique<TcpListener>(form.Session.Hub().Port(), 5);
+        otherHub = std::make_unique<TcpListener>(form.Session().Hub().Port(), 5);
         otherHub->SetBindAddress(OtherHub);
         otherHub->OnClientRead = [this](TcpConnection& connection, std::string_view text) {
             otherHubHeard.emplace_back(text);
@@ -58,14 +59,14 @@ class HubTest : public testing::Test {
     bool OwnConnectionStands() {
         return QTest::qWaitFor(
             [&] {
-                return form.Session.Chat().IsConnected() &&
-                       form.Session.Hub().ConnectionCount() >= 1 && OwnSerial() != 0;
+                return form.Session().Chat().IsConnected() &&
+                       form.Session().Hub().ConnectionCount() >= 1 && OwnSerial() != 0;
             },
             5000);
     }
     // The serial of the hub's connection from the own chat connection, 0 when there is none.
     std::uint64_t OwnSerial() {
-        for (const TcpConnection* connection : form.Session.Hub().Connections()) {
+        for (const TcpConnection* connection : form.Session().Hub().Connections()) {
             if (connection->RemoteAddress() == Local) {
                 return connection->Serial();
             }
@@ -75,28 +76,29 @@ class HubTest : public testing::Test {
     // The online grid with one row per user, the own user in row 1.
     void FillGrid(const std::vector<std::pair<std::string, QString>>& rows) {
         for (std::size_t row = 0; row < rows.size(); ++row) {
-            form.StringGridOnline->setItem(
+            Controls(form).StringGridOnline->setItem(
                 static_cast<int>(row), 0,
                 new QTableWidgetItem(QString::fromStdString(rows[row].first)));
-            form.StringGridOnline->setItem(static_cast<int>(row), 1,
-                                           new QTableWidgetItem(rows[row].second));
+            Controls(form).StringGridOnline->setItem(static_cast<int>(row), 1,
+                                                     new QTableWidgetItem(rows[row].second));
         }
     }
     void DoubleClickRow(int row) {
-        form.StringGridOnline->setCurrentCell(row - 1, 1);
-        form.StringGridOnlineDblClick();
+        QTableWidget* grid = Controls(form).StringGridOnline;
+        grid->setCurrentCell(row - 1, 1);
+        emit grid->cellDoubleClicked(row - 1, 1);
     }
     // A caller that invited this hub, from `address`, and the answer it got.
     std::unique_ptr<LoopbackClient> Caller(const char* address, const std::string& name,
                                            std::string& answer) {
-        auto caller = std::make_unique<LoopbackClient>(form.Session.Hub().Port(), address);
+        auto caller = std::make_unique<LoopbackClient>(form.Session().Hub().Port(), address);
         answer = caller->Exchange("Invite:" + name);
         return caller;
     }
     void PressEnterInTalkLine(const QString& text) {
-        form.EditTalk->setText(text);
+        Controls(form).EditTalk->setText(text);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(form.EditTalk, &release);
+        QApplication::sendEvent(Controls(form).EditTalk, &release);
     }
 
     ScriptedServer server;
@@ -118,34 +120,34 @@ TEST_F(HubTest, AnInvitationFromAnotherAddressIsAcceptedByTheDialInBoxWhichBring
     const auto caller = Caller(OtherHub, Gbk("张三"), answer);
     EXPECT_EQ(answer, "Accept");
     // Nobody proved the name: no server certified anyone here.
-    EXPECT_EQ(form.LabelStatus->text(), QStringLiteral("未验证：张三正打入电话。"));
+    EXPECT_EQ(Controls(form).LabelStatus->text(), QStringLiteral("未验证：张三正打入电话。"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
     EXPECT_TRUE(form.isVisible());
     // The own chat connection left the hub and came back as a new connection.
     ASSERT_TRUE(QTest::qWaitFor([&] { return OwnSerial() != before && OwnSerial() != 0; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Session.Chat().IsConnected(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.Session().Chat().IsConnected(); }, 5000));
     EXPECT_EQ(caller->Socket().state(), QAbstractSocket::ConnectedState);
 }
 
 TEST_F(HubTest, AnInvitationFromTheOwnAddressIsAcceptedWithoutReconnectingOrChangingTheWindow) {
     const std::uint64_t before = OwnSerial();
     form.setWindowTitle(QStringLiteral("unchanged"));
-    form.CBDialIn->setChecked(false);
+    Controls(form).CBDialIn->setChecked(false);
     std::string answer;
     const auto caller = Caller(Local, "me", answer);
     EXPECT_EQ(answer, "Accept");
-    EXPECT_EQ(form.LabelStatus->text(), QStringLiteral("me正打入电话。"));
+    EXPECT_EQ(Controls(form).LabelStatus->text(), QStringLiteral("me正打入电话。"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("unchanged"));
     EXPECT_EQ(OwnSerial(), before);
 }
 
 TEST_F(HubTest, WithTheDialInBoxClearAnInvitationIsRefusedAndTheCallersNameShownCutTo32Bytes) {
-    form.CBDialIn->setChecked(false);
+    Controls(form).CBDialIn->setChecked(false);
     const std::uint64_t before = OwnSerial();
     std::string answer;
     const auto caller = Caller(OtherHub, Gbk("一二三四五六七八九十甲乙丙丁戊己庚辛"), answer);
     EXPECT_EQ(answer, "Refuse");
-    EXPECT_EQ(form.LabelStatus->text(),
+    EXPECT_EQ(Controls(form).LabelStatus->text(),
               QStringLiteral("未验证：一二三四五六七八九十甲乙丙丁戊己正打入电话。"));
     EXPECT_EQ(OwnSerial(), before);
     // Still connected, and hears nothing of the room.
@@ -161,7 +163,7 @@ TEST_F(HubTest, TheHubRelaysAnAdmittedCallersLinesToTheOthersButNeverToTheRefuse
     const auto bob = Caller(Nobody, "bob", answer);
     ASSERT_EQ(answer, "Accept");
     ASSERT_TRUE(OwnConnectionStands());
-    form.CBDialIn->setChecked(false);
+    Controls(form).CBDialIn->setChecked(false);
     ASSERT_TRUE(OwnConnectionStands());  // ticking off does not reconnect; ticking on did
     const auto eve = Caller("127.0.0.4", "eve", answer);
     ASSERT_EQ(answer, "Refuse");
@@ -169,9 +171,9 @@ TEST_F(HubTest, TheHubRelaysAnAdmittedCallersLinesToTheOthersButNeverToTheRefuse
     // Two lines in one read are one message: one CR LF at the end, the second "T" kept.
     amy->Send("Tamy:hiTamy:" + Gbk("你好"));
     EXPECT_EQ(bob->Receive(), "Tamy:hiTamy:" + Gbk("你好"));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !form.MemoTalkBoard->toPlainText().isEmpty(); }, 5000));
-    EXPECT_EQ(form.MemoTalkBoard->toPlainText(), QStringLiteral("amy:hiTamy:你好\n"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !Controls(form).MemoTalkBoard->toPlainText().isEmpty(); }, 5000));
+    EXPECT_EQ(Controls(form).MemoTalkBoard->toPlainText(), QStringLiteral("amy:hiTamy:你好\n"));
     EXPECT_EQ(amy->ReceiveFor(100), "");  // the sender never gets its own message back
     EXPECT_EQ(eve->ReceiveFor(100), "");
     eve->Send("Teve:listen to me");
@@ -185,9 +187,9 @@ TEST_F(HubTest, ACallSendsTheInvitationSetsTheCallCaptionAndClearsTheDialInBox) 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !otherHubHeard.empty(); }, 5000));
     EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1正与张三连接"));
-    EXPECT_FALSE(form.CBDialIn->isChecked());
-    EXPECT_EQ(form.Session.Chat().Address(), OtherHub);
-    EXPECT_TRUE(form.EditTalk->hasFocus() || !form.isActiveWindow());
+    EXPECT_FALSE(Controls(form).CBDialIn->isChecked());
+    EXPECT_EQ(form.Session().Chat().Address(), OtherHub);
+    EXPECT_TRUE(Controls(form).EditTalk->hasFocus() || !form.isActiveWindow());
 
     // Lines typed now go to the other hub; what it relays lands on the board.
     PressEnterInTalkLine(QStringLiteral("你好"));
@@ -195,8 +197,12 @@ TEST_F(HubTest, ACallSendsTheInvitationSetsTheCallCaptionAndClearsTheDialInBox) 
     EXPECT_EQ(otherHubHeard[1], "T" + Gbk("王小明") + ":" + Gbk("你好"));
     otherHub->Connections().front()->SendText("T" + Gbk("张三") + ":hi");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form.MemoTalkBoard->toPlainText().endsWith(QStringLiteral("hi\n")); }, 5000));
-    EXPECT_EQ(form.MemoTalkBoard->toPlainText(), QStringLiteral("王小明:你好\n张三:hi\n"));
+        [&] {
+            return Controls(form).MemoTalkBoard->toPlainText().endsWith(QStringLiteral("hi\n"));
+        },
+        5000));
+    EXPECT_EQ(Controls(form).MemoTalkBoard->toPlainText(),
+              QStringLiteral("王小明:你好\n张三:hi\n"));
 }
 
 TEST_F(HubTest, ARefusalIsShownAndTakesTheChatConnectionHome) {
@@ -206,7 +212,7 @@ TEST_F(HubTest, ARefusalIsShownAndTakesTheChatConnectionHome) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
     EXPECT_EQ(notices, QStringList{QStringLiteral("对方不接受对话   ")});
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
-    EXPECT_EQ(form.Session.Chat().Address(), Local);
+    EXPECT_EQ(form.Session().Chat().Address(), Local);
     EXPECT_TRUE(OwnConnectionStands());
 }
 
@@ -218,13 +224,13 @@ TEST_F(HubTest, ACallThatNeverConnectsGoesHomeAfterItsWaitLeavingCaptionAndBoxAs
     DoubleClickRow(1);
     // The handler returns at once; the wait is a state with a time-out.
     EXPECT_LT(clock.elapsed(), CallWaitMs);
-    EXPECT_EQ(form.Session.Call().Current(), CallMachine::Phase::Calling);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return form.Session.Chat().Address() == Local; }, CallWaitMs + 5000));
+    EXPECT_EQ(form.Session().Call().Current(), CallMachine::Phase::Calling);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Session().Chat().Address() == Local; },
+                                CallWaitMs + 5000));
     EXPECT_GE(clock.elapsed(), CallWaitMs);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("before the call"));
-    EXPECT_TRUE(form.CBDialIn->isChecked());
-    EXPECT_EQ(form.Session.Chat().Address(), Local);
+    EXPECT_TRUE(Controls(form).CBDialIn->isChecked());
+    EXPECT_EQ(form.Session().Chat().Address(), Local);
     EXPECT_TRUE(OwnConnectionStands());
     EXPECT_TRUE(notices.isEmpty());
 }
@@ -232,17 +238,17 @@ TEST_F(HubTest, ACallThatNeverConnectsGoesHomeAfterItsWaitLeavingCaptionAndBoxAs
 TEST_F(HubTest, ASecondDoubleClickDuringTheWaitAbandonsTheFirstCall) {
     FillGrid({{Nobody, QStringLiteral("nobody")}, {OtherHub, QStringLiteral("张三")}});
     DoubleClickRow(1);
-    ASSERT_TRUE(form.Session.CallWaiting());
+    ASSERT_TRUE(form.Session().CallWaiting());
     DoubleClickRow(2);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return form.windowTitle() == QStringLiteral("Kelvam-本地IP:127.0.0.1正与张三连接"); },
         5000));
     EXPECT_EQ(otherHub->ConnectionCount(), 1u);
     // No wait is left running that could bring the chat connection home.
-    EXPECT_FALSE(form.Session.CallWaiting());
-    EXPECT_EQ(form.Session.Call().Current(), CallMachine::Phase::InCall);
-    EXPECT_EQ(form.Session.Chat().Address(), OtherHub);
-    EXPECT_TRUE(form.Session.Chat().IsConnected());
+    EXPECT_FALSE(form.Session().CallWaiting());
+    EXPECT_EQ(form.Session().Call().Current(), CallMachine::Phase::InCall);
+    EXPECT_EQ(form.Session().Chat().Address(), OtherHub);
+    EXPECT_TRUE(form.Session().Chat().IsConnected());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !otherHubHeard.empty(); }, 5000));
     EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
 }
@@ -263,9 +269,9 @@ TEST_F(HubTest, DoubleClickingAnEmptyRowOnlyMovesTheFocus) {
     form.setWindowTitle(QStringLiteral("unchanged"));
     const std::size_t requests = server.requests.size();
     DoubleClickRow(5);
-    EXPECT_EQ(form.Session.Presence().RequestsPending(), 0u);
-    EXPECT_EQ(form.Session.Call().Current(), CallMachine::Phase::Home);
-    EXPECT_FALSE(form.Session.CallWaiting());
+    EXPECT_EQ(form.Session().Presence().RequestsPending(), 0u);
+    EXPECT_EQ(form.Session().Call().Current(), CallMachine::Phase::Home);
+    EXPECT_FALSE(form.Session().CallWaiting());
     EXPECT_EQ(server.requests.size(), requests);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("unchanged"));
     EXPECT_EQ(otherHub->ConnectionCount(), 0u);
@@ -278,17 +284,18 @@ TEST_F(HubTest, EnterSendsTheTalkLineAsTypedAlsoWhenEmptyAndShowsItOnTheOwnBoard
     ASSERT_TRUE(OwnConnectionStands());
     PressEnterInTalkLine(QStringLiteral("明天开会"));
     EXPECT_EQ(listener->Receive(), "T" + Gbk("王小明") + ":" + Gbk("明天开会"));
-    EXPECT_TRUE(form.EditTalk->text().isEmpty());
+    EXPECT_TRUE(Controls(form).EditTalk->text().isEmpty());
     PressEnterInTalkLine(QString());
     EXPECT_EQ(listener->Receive(), "T" + Gbk("王小明") + ":");
-    EXPECT_EQ(form.MemoTalkBoard->toPlainText(), QStringLiteral("王小明:明天开会\n王小明:\n"));
+    EXPECT_EQ(Controls(form).MemoTalkBoard->toPlainText(),
+              QStringLiteral("王小明:明天开会\n王小明:\n"));
 
     // Other keys send nothing.
-    form.EditTalk->setText(QStringLiteral("typing"));
+    Controls(form).EditTalk->setText(QStringLiteral("typing"));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier);
-    QApplication::sendEvent(form.EditTalk, &release);
+    QApplication::sendEvent(Controls(form).EditTalk, &release);
     EXPECT_EQ(listener->ReceiveFor(100), "");
-    EXPECT_EQ(form.EditTalk->text(), QStringLiteral("typing"));
+    EXPECT_EQ(Controls(form).EditTalk->text(), QStringLiteral("typing"));
 }
 
 TEST_F(HubTest, TheOwnLinePagesTheBoardDownOnceWhileArrivingLinesDoNotScrollIt) {
@@ -299,8 +306,8 @@ TEST_F(HubTest, TheOwnLinePagesTheBoardDownOnceWhileArrivingLinesDoNotScrollIt) 
     for (int i = 0; i < 100; ++i) {
         lines += QStringLiteral("line %1\n").arg(i);
     }
-    form.MemoTalkBoard->setPlainText(lines);
-    QScrollBar* bar = form.MemoTalkBoard->verticalScrollBar();
+    Controls(form).MemoTalkBoard->setPlainText(lines);
+    QScrollBar* bar = Controls(form).MemoTalkBoard->verticalScrollBar();
     ASSERT_EQ(bar->value(), 0);
     PressEnterInTalkLine(QStringLiteral("x"));
     // One page down (the cursor's line may add one more line).
@@ -312,7 +319,9 @@ TEST_F(HubTest, TheOwnLinePagesTheBoardDownOnceWhileArrivingLinesDoNotScrollIt) 
     ASSERT_TRUE(OwnConnectionStands());
     amy->Send("Tamy:hi");
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form.MemoTalkBoard->toPlainText().endsWith(QStringLiteral("amy:hi\n")); },
+        [&] {
+            return Controls(form).MemoTalkBoard->toPlainText().endsWith(QStringLiteral("amy:hi\n"));
+        },
         5000));
     EXPECT_EQ(bar->value(), 0);
 }
@@ -320,11 +329,11 @@ TEST_F(HubTest, TheOwnLinePagesTheBoardDownOnceWhileArrivingLinesDoNotScrollIt) 
 TEST_F(HubTest, TickingTheDialInBoxBringsTheChatHomeAndKeepsTheCallCaption) {
     FillGrid({{OtherHub, QStringLiteral("张三")}});
     DoubleClickRow(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.CBDialIn->isChecked(); }, 5000));
-    ASSERT_EQ(form.Session.Chat().Address(), OtherHub);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Controls(form).CBDialIn->isChecked(); }, 5000));
+    ASSERT_EQ(form.Session().Chat().Address(), OtherHub);
     const QString callCaption = form.windowTitle();
-    form.CBDialIn->setChecked(true);
-    EXPECT_EQ(form.Session.Chat().Address(), Local);
+    Controls(form).CBDialIn->setChecked(true);
+    EXPECT_EQ(form.Session().Chat().Address(), Local);
     EXPECT_TRUE(OwnConnectionStands());
     EXPECT_EQ(form.windowTitle(), callCaption);
 }
@@ -334,12 +343,12 @@ TEST_F(HubTest, ClosingTheWindowDuringACallsWaitEndsTheWaitAndClosesHubAndChat) 
     form.show();
     DoubleClickRow(1);
     form.close();
-    EXPECT_FALSE(form.Session.Hub().IsOpen());
-    EXPECT_FALSE(form.Session.Chat().IsConnected());
+    EXPECT_FALSE(form.Session().Hub().IsOpen());
+    EXPECT_FALSE(form.Session().Chat().IsConnected());
     // No wait is left whose end could bring anything back.
-    EXPECT_FALSE(form.Session.CallWaiting());
-    EXPECT_FALSE(form.Session.HomeRetryScheduled());
-    EXPECT_EQ(form.Session.Chat().Address(), Nobody);
+    EXPECT_FALSE(form.Session().CallWaiting());
+    EXPECT_FALSE(form.Session().HomeRetryScheduled());
+    EXPECT_EQ(form.Session().Chat().Address(), Nobody);
 }
 
 }  // namespace

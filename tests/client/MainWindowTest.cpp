@@ -24,6 +24,7 @@
 #include "client/windows/Register.h"
 #include "platform/ErrorBox.h"
 #include "platform/NoticeBox.h"
+#include "tests/client/MainControls.h"
 #include "tests/client/Modal.h"
 #include "tests/client/ScriptedServer.h"
 #include "tests/support/Gbk.h"
@@ -80,27 +81,27 @@ class MainWindowTest : public testing::Test {
 TEST_F(MainWindowTest, TheWindowStartsWithItsDesignAndItsTrayIcon) {
     Create();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam"));
-    EXPECT_TRUE(form->FirstActivate);
-    EXPECT_TRUE(form->Tray.IsAdded());
-    EXPECT_TRUE(form->CBDialIn->isChecked());
-    EXPECT_FALSE(form->CBRecord->isChecked());
-    EXPECT_TRUE(form->ImageMsg->isHidden());
-    EXPECT_FALSE(form->Session.Presence().Polling());
-    EXPECT_EQ(form->Session.Presence().Phase(), ServerLink::Phase::Offline);
-    EXPECT_EQ(form->StringGridOnline->rowCount() + 1, TfrmKelvamC::GridRows);
+    EXPECT_TRUE(form->FirstActivationPending());
+    EXPECT_TRUE(form->Tray().IsAdded());
+    EXPECT_TRUE(Controls(*form).CBDialIn->isChecked());
+    EXPECT_FALSE(Controls(*form).CBRecord->isChecked());
+    EXPECT_TRUE(Controls(*form).ImageMsg->isHidden());
+    EXPECT_FALSE(form->Session().Presence().Polling());
+    EXPECT_EQ(form->Session().Presence().Phase(), ServerLink::Phase::Offline);
+    EXPECT_EQ(Controls(*form).StringGridOnline->rowCount() + 1, TfrmKelvamC::GridRows);
     QStringList header;
     for (int column = 0; column < 4; ++column) {
-        header << form->StringGridOnline->horizontalHeaderItem(column)->text();
+        header << Controls(*form).StringGridOnline->horizontalHeaderItem(column)->text();
     }
     EXPECT_EQ(header, (QStringList{"", "姓名", "性别", "备注"}));
     // The designed widths, but a column narrower than its header text is widened to it: 性别
     // needs more than 26 px in Debian's CJK fonts.
     for (int column = 0; column < 4; ++column) {
-        EXPECT_GE(form->StringGridOnline->columnWidth(column),
+        EXPECT_GE(Controls(*form).StringGridOnline->columnWidth(column),
                   (std::array{2, 66, 26, 256})[column]);
     }
-    EXPECT_EQ(form->StringGridOnline->columnWidth(1), 66);
-    EXPECT_EQ(form->StringGridOnline->columnWidth(3), 256);
+    EXPECT_EQ(Controls(*form).StringGridOnline->columnWidth(1), 66);
+    EXPECT_EQ(Controls(*form).StringGridOnline->columnWidth(3), 256);
 }
 
 TEST_F(MainWindowTest, ResizingPlacesTheStatusAndTalkControlsByTheirPanelsWidths) {
@@ -108,21 +109,21 @@ TEST_F(MainWindowTest, ResizingPlacesTheStatusAndTalkControlsByTheirPanelsWidths
     window.resize(596, 359);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_EQ(window.PanelStatus->width(), 596);
-    ASSERT_EQ(window.PanelTalk->width(), 425);
-    EXPECT_EQ(window.CBRecord->x(), 386);
-    EXPECT_EQ(window.CBDialIn->x(), 446);
-    EXPECT_EQ(window.ImageMsg->x(), 505);
-    EXPECT_EQ(window.BevelMsg->x(), 503);
-    EXPECT_EQ(window.ClearMsgBtn->x(), 528);
-    EXPECT_EQ(window.EditTalk->width(), 314);
-    EXPECT_EQ(window.MsgBtn->x(), 355);
-    EXPECT_EQ(window.TimerBtn->x(), 390);
+    ASSERT_EQ(Controls(window).PanelStatus->width(), 596);
+    ASSERT_EQ(Controls(window).PanelTalk->width(), 425);
+    EXPECT_EQ(Controls(window).CBRecord->x(), 386);
+    EXPECT_EQ(Controls(window).CBDialIn->x(), 446);
+    EXPECT_EQ(Controls(window).ImageMsg->x(), 505);
+    EXPECT_EQ(Controls(window).BevelMsg->x(), 503);
+    EXPECT_EQ(Controls(window).ClearMsgBtn->x(), 528);
+    EXPECT_EQ(Controls(window).EditTalk->width(), 314);
+    EXPECT_EQ(Controls(window).MsgBtn->x(), 355);
+    EXPECT_EQ(Controls(window).TimerBtn->x(), 390);
 
     window.resize(800, 359);
     QApplication::processEvents();
-    EXPECT_EQ(window.CBRecord->x(), 800 - 210);
-    EXPECT_EQ(window.EditTalk->width(), window.PanelTalk->width() - 111);
+    EXPECT_EQ(Controls(window).CBRecord->x(), 800 - 210);
+    EXPECT_EQ(Controls(window).EditTalk->width(), Controls(window).PanelTalk->width() - 111);
 }
 
 TEST_F(MainWindowTest, MovingTheSplitterPlacesOnlyTheTalkLine) {
@@ -130,27 +131,29 @@ TEST_F(MainWindowTest, MovingTheSplitterPlacesOnlyTheTalkLine) {
     window.resize(596, 359);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    const int recordLeft = window.CBRecord->x();
-    window.Splitter1->setSizes({219, 375});
-    window.Splitter1Moved();
-    EXPECT_EQ(window.PanelTalk->width(), 375);
-    EXPECT_EQ(window.EditTalk->width(), 375 - 111);
-    EXPECT_EQ(window.MsgBtn->x(), 375 - 70);
-    EXPECT_EQ(window.TimerBtn->x(), 375 - 35);
-    EXPECT_EQ(window.CBRecord->x(), recordLeft);
+    const int recordLeft = Controls(window).CBRecord->x();
+    // As a drag of the handle does it: the sizes change, then the splitter says it moved.
+    Controls(window).Splitter1->setSizes({219, 375});
+    emit Controls(window).Splitter1->splitterMoved(219, 1);
+    EXPECT_EQ(Controls(window).PanelTalk->width(), 375);
+    EXPECT_EQ(Controls(window).EditTalk->width(), 375 - 111);
+    EXPECT_EQ(Controls(window).MsgBtn->x(), 375 - 70);
+    EXPECT_EQ(Controls(window).TimerBtn->x(), 375 - 35);
+    EXPECT_EQ(Controls(window).CBRecord->x(), recordLeft);
 }
 
 TEST_F(MainWindowTest, ALogOnBringsTheClientOnlineAndClosingLogsOff) {
     Create();
     ShowAndLogOn([this] { LogOnAs(QStringLiteral("张三")); });
-    EXPECT_FALSE(form->FirstActivate);
+    EXPECT_FALSE(form->FirstActivationPending());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam-本地IP:127.0.0.1"));
-    EXPECT_TRUE(form->Session.Hub().IsOpen());
+    EXPECT_TRUE(form->Session().Hub().IsOpen());
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return form->Session.Presence().Phase() == ServerLink::Phase::Online; }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session.Chat().IsConnected(); }, 5000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session.Hub().ConnectionCount() == 1; }, 5000));
-    EXPECT_EQ(form->Session.Presence().PollInterval(), 1000);
+        [&] { return form->Session().Presence().Phase() == ServerLink::Phase::Online; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session().Chat().IsConnected(); }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form->Session().Hub().ConnectionCount() == 1; }, 5000));
+    EXPECT_EQ(form->Session().Presence().PollInterval(), 1000);
 
     // Later activations change nothing.
     QApplication::setActiveWindow(nullptr);
@@ -160,10 +163,10 @@ TEST_F(MainWindowTest, ALogOnBringsTheClientOnlineAndClosingLogsOff) {
 
     // The window goes at once; the session ends once its log-off has left.
     bool ended = false;
-    form->Session.OnEnded = [&] { ended = true; };
+    form->Session().OnEnded = [&] { ended = true; };
     form->close();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(form->Session.Hub().IsOpen());
+    EXPECT_FALSE(form->Session().Hub().IsOpen());
     // The log-off is the last request, after the answers to those still on their way.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -171,16 +174,16 @@ TEST_F(MainWindowTest, ALogOnBringsTheClientOnlineAndClosingLogsOff) {
         },
         5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
-    EXPECT_FALSE(form->Tray.IsAdded());
+    EXPECT_FALSE(form->Tray().IsAdded());
 }
 
 TEST_F(MainWindowTest, GivingUpTheLogonClosesTheProgramWithoutARequest) {
     Create();
     ShowAndLogOn([this] { logon->CloseBtn->click(); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000));
-    EXPECT_TRUE(form->FirstActivate);
+    EXPECT_TRUE(form->FirstActivationPending());
     EXPECT_TRUE(server.requests.empty());
-    EXPECT_FALSE(form->Session.Hub().IsOpen());
+    EXPECT_FALSE(form->Session().Hub().IsOpen());
 }
 
 TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
@@ -191,10 +194,10 @@ TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
     EXPECT_EQ(errors,
               QStringList{"Windows socket error: Address already in use (98), on API 'bind'"});
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Kelvam"));
-    EXPECT_FALSE(form->FirstActivate);
-    EXPECT_EQ(form->Session.Presence().Phase(), ServerLink::Phase::Offline);
-    EXPECT_FALSE(form->Session.Presence().RetryScheduled());
-    EXPECT_FALSE(form->Session.Chat().IsConnected());
+    EXPECT_FALSE(form->FirstActivationPending());
+    EXPECT_EQ(form->Session().Presence().Phase(), ServerLink::Phase::Offline);
+    EXPECT_FALSE(form->Session().Presence().RetryScheduled());
+    EXPECT_FALSE(form->Session().Chat().IsConnected());
 }
 
 TEST_F(MainWindowTest, AFailedPresenceConnectionIsSaidAtOnceAndTriedAgainWithinSeconds) {
@@ -204,10 +207,10 @@ TEST_F(MainWindowTest, AFailedPresenceConnectionIsSaidAtOnceAndTriedAgainWithinS
     later.close();  // nobody listens there now
 
     TfrmKelvamC window(SessionSettings{port, 0, {}});
-    window.Session.LogOn({"127.0.0.1", "127.0.0.1", "amy", "pw"});
+    window.Session().LogOn({"127.0.0.1", "127.0.0.1", "amy", "pw"});
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            return window.LabelStatus->text() ==
+            return Controls(window).LabelStatus->text() ==
                    QStringLiteral("与服务器的连接已断开，正在重新连接");
         },
         5000));
@@ -235,7 +238,7 @@ TEST(TalkBoard, The10000thLineChangesNoMoreOfTheBoardThanThe10th) {
     TfrmKelvamC window(SessionSettings{0, 0, {}});
     std::vector<int> changed;
     QObject::connect(
-        window.MemoTalkBoard->document(), &QTextDocument::contentsChange,
+        Controls(window).MemoTalkBoard->document(), &QTextDocument::contentsChange,
         [&changed](int, int removed, int added) { changed.push_back(removed + added); });
     constexpr int Lines = 10000;
     for (int i = 1; i <= Lines; ++i) {
@@ -245,9 +248,11 @@ TEST(TalkBoard, The10000thLineChangesNoMoreOfTheBoardThanThe10th) {
     }
     ASSERT_EQ(changed.size(), static_cast<std::size_t>(Lines));
     EXPECT_EQ(changed[Lines - 1], changed[9]);
-    EXPECT_EQ(window.MemoTalkBoard->document()->blockCount(), Lines + 1);
-    EXPECT_TRUE(window.MemoTalkBoard->toPlainText().startsWith(QStringLiteral("amy:line 00001\n")));
-    EXPECT_TRUE(window.MemoTalkBoard->toPlainText().endsWith(QStringLiteral("amy:line 10000\n")));
+    EXPECT_EQ(Controls(window).MemoTalkBoard->document()->blockCount(), Lines + 1);
+    EXPECT_TRUE(Controls(window).MemoTalkBoard->toPlainText().startsWith(
+        QStringLiteral("amy:line 00001\n")));
+    EXPECT_TRUE(
+        Controls(window).MemoTalkBoard->toPlainText().endsWith(QStringLiteral("amy:line 10000\n")));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "client/windows/IMsg.h"
 #include "client/windows/Main.h"
+#include "tests/client/MainControls.h"
 #include "tests/client/Modal.h"
 #include "tests/client/ScriptedServer.h"
 #include "tests/support/Gbk.h"
@@ -30,7 +31,7 @@ class PresenceTest : public testing::Test {
     explicit PresenceTest(int firstPollMs = NoPollMs)
         : form(SessionSettings{server.listener.Port(), 0, "127.0.0.1", firstPollMs}) {
         form.SetDialogs({nullptr, nullptr, leaveMessage});
-        form.Session.LogOn({"127.0.0.1", "127.0.0.1", Gbk("王小明"), "pw"});
+        form.Session().LogOn({"127.0.0.1", "127.0.0.1", Gbk("王小明"), "pw"});
         EXPECT_TRUE(server.WaitForRequests(1));
         EXPECT_EQ(server.requests.front(), "GetUsers:");
     }
@@ -40,7 +41,7 @@ class PresenceTest : public testing::Test {
         server.latest->SendText(reply);
         EXPECT_TRUE(QTest::qWaitFor(shown, 5000)) << reply;
     }
-    const QTableWidget& Grid() const { return *form.StringGridOnline; }
+    const QTableWidget& Grid() const { return *Controls(form).StringGridOnline; }
     bool RowsEmptyFrom(int first) const {
         for (int row = first; row < TfrmKelvamC::GridRows; ++row) {
             if (Row(Grid(), row) != QStringList(4, QString())) {
@@ -60,17 +61,17 @@ class PresenceTest : public testing::Test {
     ScriptedServer server;
     TfrmKelvamC form;
     TfrmIMsg* leaveMessage =
-        new TfrmIMsg(form.Session.SharedState(), &form);  // owned by the window
+        new TfrmIMsg(form.Session().SharedState(), &form);  // owned by the window
 };
 
 TEST_F(PresenceTest, TheUserListStopsAtAnEmptyNameAndTheBoardIsAskedFor) {
     Reply("Users:" + Gbk("张三") + Sep + "B" + Sep + Sep + "C" + Sep,
           [&] { return server.requests.size() == 2; });
-    EXPECT_EQ(form.Session.SharedState().UserNames, (std::vector<std::string>{Gbk("张三"), "B"}));
+    EXPECT_EQ(form.Session().SharedState().UserNames, (std::vector<std::string>{Gbk("张三"), "B"}));
     EXPECT_EQ(server.requests.back(), "GetMsg:" + Gbk("王小明"));
 
     Reply("Users:nobody", [&] { return server.requests.size() == 3; });
-    EXPECT_TRUE(form.Session.SharedState().UserNames.empty());
+    EXPECT_TRUE(form.Session().SharedState().UserNames.empty());
 }
 
 TEST_F(PresenceTest, OnlineRepliesFillRefillAndEmptyTheGridAndSetTheSign) {
@@ -79,19 +80,20 @@ TEST_F(PresenceTest, OnlineRepliesFillRefillAndEmptyTheGridAndSetTheSign) {
     Reply("Online:NewMsg10.0.0.5" + std::string(1, Sep) + Gbk("张三") + Sep + Gbk("男") + Sep +
               Gbk("研发部") + Sep + End + "10.0.0.6" + Sep + "bob" + Sep + Sep + Sep + End + three,
           [&] { return Cell(Grid(), 1, 3) == "carl"; });
-    EXPECT_TRUE(form.ImageMsg->isVisibleTo(&form));
+    EXPECT_TRUE(Controls(form).ImageMsg->isVisibleTo(&form));
     EXPECT_EQ(Row(Grid(), 1), (QStringList{"10.0.0.5", "张三", "男", "研发部"}));
     EXPECT_EQ(Row(Grid(), 2), (QStringList{"10.0.0.6", "bob", "", ""}));
     EXPECT_EQ(Row(Grid(), 3), (QStringList{"10.0.0.7", "carl", "男", ""}));
     EXPECT_TRUE(RowsEmptyFrom(4));
 
-    Reply("Online:OldMsg" + three, [&] { return !form.ImageMsg->isVisibleTo(&form); });
+    Reply("Online:OldMsg" + three, [&] { return !Controls(form).ImageMsg->isVisibleTo(&form); });
     EXPECT_EQ(Row(Grid(), 1), (QStringList{"10.0.0.7", "carl", "男", ""}));
     EXPECT_TRUE(RowsEmptyFrom(2));
 
-    Reply("Online:NewMsg", [&] { return form.ImageMsg->isVisibleTo(&form); });
+    Reply("Online:NewMsg", [&] { return Controls(form).ImageMsg->isVisibleTo(&form); });
     EXPECT_TRUE(RowsEmptyFrom(1));
-    EXPECT_EQ(form.StringGridOnline->horizontalHeaderItem(1)->text(), QStringLiteral("姓名"));
+    EXPECT_EQ(Controls(form).StringGridOnline->horizontalHeaderItem(1)->text(),
+              QStringLiteral("姓名"));
 }
 
 TEST_F(PresenceTest, TheGridShowsTheFirstNineteenOfMoreUsers) {
@@ -102,17 +104,17 @@ TEST_F(PresenceTest, TheGridShowsTheFirstNineteenOfMoreUsers) {
     }
     Reply(reply, [&] { return Cell(Grid(), 1, 19) == "u19"; });
     EXPECT_EQ(Cell(Grid(), 1, 1), "u1");
-    EXPECT_EQ(form.StringGridOnline->rowCount(), TfrmKelvamC::GridRows - 1);
+    EXPECT_EQ(Controls(form).StringGridOnline->rowCount(), TfrmKelvamC::GridRows - 1);
 }
 
 TEST_F(PresenceTest, TheBoardReplacesTheTalkBoardWithCrLfAsLineBreaksAndAloneEmptiesIt) {
-    form.MemoTalkBoard->setPlainText(QStringLiteral("a chat line"));
+    Controls(form).MemoTalkBoard->setPlainText(QStringLiteral("a chat line"));
     Reply("Msg:" + Gbk("时间:2026-12-15 10:00:00\r\n作者:张三\r\n内容:你好\r\n\r\n"),
-          [&] { return form.MemoTalkBoard->toPlainText().startsWith("时间"); });
-    EXPECT_EQ(form.MemoTalkBoard->toPlainText(),
+          [&] { return Controls(form).MemoTalkBoard->toPlainText().startsWith("时间"); });
+    EXPECT_EQ(Controls(form).MemoTalkBoard->toPlainText(),
               QStringLiteral("时间:2026-12-15 10:00:00\n作者:张三\n内容:你好\n\n"));
 
-    Reply("Msg:", [&] { return form.MemoTalkBoard->toPlainText().isEmpty(); });
+    Reply("Msg:", [&] { return Controls(form).MemoTalkBoard->toPlainText().isEmpty(); });
 }
 
 // The first poll as the program has it, a second after the logon.
@@ -126,19 +128,21 @@ TEST_F(PresenceTick, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt
     // which the tick marks.
     const QString unprotected = QStringLiteral("未加密");
     int reminderChecks = 0;
-    form.Session.Reminders().OnTick = [&] { ++reminderChecks; };
+    form.Session().Reminders().OnTick = [&] { ++reminderChecks; };
     const std::string online = "Online:NewMsg1.2.3.4" + std::string(1, Sep) + "amy" + Sep + End;
     // Two replies read together are one, known by its first bytes.
-    Reply(Gbk("发送成功") + online,
-          [&] { return form.LabelStatus->text().startsWith(QStringLiteral("发送成功")); });
-    EXPECT_EQ(form.LabelStatus->text(), QStringLiteral("发送成功Online:NewMsg1.2.3.4\x11"
-                                                       "amy\x11\x12"));
+    Reply(Gbk("发送成功") + online, [&] {
+        return Controls(form).LabelStatus->text().startsWith(QStringLiteral("发送成功"));
+    });
+    EXPECT_EQ(Controls(form).LabelStatus->text(), QStringLiteral("发送成功Online:NewMsg1.2.3.4\x11"
+                                                                 "amy\x11\x12"));
     EXPECT_TRUE(RowsEmptyFrom(1));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.LabelStatus->text() == unprotected; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Controls(form).LabelStatus->text() == unprotected; }, 5000));
     ASSERT_TRUE(server.WaitForRequests(2));
     EXPECT_EQ(server.requests.back(), "GetOnline:");
-    EXPECT_EQ(form.Session.Presence().PollInterval(), SessionSettings().PollIntervalMs);
+    EXPECT_EQ(form.Session().Presence().PollInterval(), SessionSettings().PollIntervalMs);
     // The reminders are looked for with the first poll, by a timer of their own.
     EXPECT_TRUE(QTest::qWaitFor([&] { return reminderChecks == 1; }, 5000));
 }
@@ -147,24 +151,25 @@ TEST_F(PresenceTest, TheSignAndTheClearButtonAskForTheBoardAndToClearIt) {
     form.show();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    Reply("Online:NewMsg", [&] { return form.ImageMsg->isVisible(); });
-    EXPECT_EQ(NextRequest([&] { QTest::mouseClick(form.ImageMsg, Qt::LeftButton); }),
+    Reply("Online:NewMsg", [&] { return Controls(form).ImageMsg->isVisible(); });
+    EXPECT_EQ(NextRequest([&] { QTest::mouseClick(Controls(form).ImageMsg, Qt::LeftButton); }),
               "GetMsg:" + Gbk("王小明"));
-    EXPECT_TRUE(form.ImageMsg->isVisible());
-    Reply("Msg:", [&] { return form.MemoTalkBoard->toPlainText().isEmpty(); });
+    EXPECT_TRUE(Controls(form).ImageMsg->isVisible());
+    Reply("Msg:", [&] { return Controls(form).MemoTalkBoard->toPlainText().isEmpty(); });
 
-    form.MemoTalkBoard->setFocus();
-    EXPECT_EQ(NextRequest([&] { form.ClearMsgBtn->click(); }), "ClearMsg:" + Gbk("王小明"));
-    EXPECT_TRUE(form.EditTalk->hasFocus());
+    Controls(form).MemoTalkBoard->setFocus();
+    EXPECT_EQ(NextRequest([&] { Controls(form).ClearMsgBtn->click(); }),
+              "ClearMsg:" + Gbk("王小明"));
+    EXPECT_TRUE(Controls(form).EditTalk->hasFocus());
 }
 
 TEST_F(PresenceTest, LeavingAMessageSendsRecipientAuthorAndTextAndEmptiesTheTalkLine) {
     Reply("Users:" + Gbk("张三") + Sep + "bob" + Sep, [&] { return server.requests.size() == 2; });
-    Reply("Msg:", [&] { return form.MemoTalkBoard->toPlainText().isEmpty(); });
-    form.EditTalk->setText(QStringLiteral("draft"));
+    Reply("Msg:", [&] { return Controls(form).MemoTalkBoard->toPlainText().isEmpty(); });
+    Controls(form).EditTalk->setText(QStringLiteral("draft"));
     const std::string request = NextRequest([&] {
         RunModal(
-            *leaveMessage, [&] { form.MsgBtn->click(); },
+            *leaveMessage, [&] { Controls(form).MsgBtn->click(); },
             [&] {
                 leaveMessage->EditReceiptor->setCurrentIndex(0);
                 leaveMessage->MemoMsg->setPlainText(QStringLiteral("明天开会\n三楼"));
@@ -173,41 +178,41 @@ TEST_F(PresenceTest, LeavingAMessageSendsRecipientAuthorAndTextAndEmptiesTheTalk
     });
     EXPECT_EQ(request, "PutMsg:" + Gbk("张三") + Sep + Gbk("作者:王小明\r\n内容:明天开会\r\n三楼") +
                            "\r\n\r\n");
-    EXPECT_TRUE(form.EditTalk->text().isEmpty());
-    Reply(Gbk("发送成功"), [&] { return form.LabelStatus->text() == QStringLiteral("发送成功"); });
+    EXPECT_TRUE(Controls(form).EditTalk->text().isEmpty());
+    Reply(Gbk("发送成功"),
+          [&] { return Controls(form).LabelStatus->text() == QStringLiteral("发送成功"); });
 
     // The plain case, byte for byte, with the texts kept from the last use but the recipient.
-    form.Session.SharedState().MyName = "amy";
     leaveMessage->MemoMsg->setPlainText(QStringLiteral("hi"));
     const std::string plain = NextRequest([&] {
         RunModal(
-            *leaveMessage, [&] { form.MsgBtn->click(); },
+            *leaveMessage, [&] { Controls(form).MsgBtn->click(); },
             [&] {
                 EXPECT_EQ(leaveMessage->EditReceiptor->currentText(), QStringLiteral("张三"));
                 leaveMessage->EditReceiptor->setCurrentText(QStringLiteral("bob"));
                 leaveMessage->SendBtn->click();
             });
     });
-    EXPECT_EQ(plain, std::string("PutMsg:bob\x11") + Gbk("作者:") + "amy\r\n" + Gbk("内容:") +
+    EXPECT_EQ(plain, std::string("PutMsg:bob\x11") + Gbk("作者:王小明") + "\r\n" + Gbk("内容:") +
                          "hi\r\n\r\n");
 }
 
 TEST_F(PresenceTest, CancellingTheLeaveMessageDialogSendsNothingAndKeepsTheTalkLine) {
     Reply("Users:bob" + std::string(1, Sep), [&] { return server.requests.size() == 2; });
-    form.MemoTalkBoard->setPlainText(QStringLiteral("before the board"));
-    Reply("Msg:", [&] { return form.MemoTalkBoard->toPlainText().isEmpty(); });
-    form.EditTalk->setText(QStringLiteral("draft"));
+    Controls(form).MemoTalkBoard->setPlainText(QStringLiteral("before the board"));
+    Reply("Msg:", [&] { return Controls(form).MemoTalkBoard->toPlainText().isEmpty(); });
+    Controls(form).EditTalk->setText(QStringLiteral("draft"));
     const std::size_t before = server.requests.size();
     for (const auto& answer : std::vector<std::function<void()>>{
              [&] { leaveMessage->CancelBtn->click(); }, [&] { leaveMessage->close(); }}) {
         RunModal(
-            *leaveMessage, [&] { form.MsgBtn->click(); }, answer);
+            *leaveMessage, [&] { Controls(form).MsgBtn->click(); }, answer);
     }
     // Whatever the dialog had sent would wait for no answer: the next request shows it.
-    form.Session.FetchBoard();
+    form.Session().FetchBoard();
     ASSERT_TRUE(server.WaitForRequests(before + 1));
     EXPECT_EQ(server.requests.back(), "GetMsg:" + Gbk("王小明"));
-    EXPECT_EQ(form.EditTalk->text(), QStringLiteral("draft"));
+    EXPECT_EQ(Controls(form).EditTalk->text(), QStringLiteral("draft"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "client/windows/Main.h"
 #include "platform/ErrorBox.h"
+#include "tests/client/MainControls.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/QtPrinters.h"
 
@@ -76,17 +77,17 @@ class VoiceTest : public testing::Test {
         auto sink = std::make_unique<FakeSink>();
         mic = source.get();
         speaker = sink.get();
-        form.Session.SetSoundDevices(std::move(source), std::move(sink));
-        form.Session.LogOn({"127.0.0.1", "127.0.0.1", "me", "pw"});
-        caller = std::make_unique<LoopbackClient>(form.Session.Hub().Port(), "127.0.0.2");
+        form.Session().SetSoundDevices(std::move(source), std::move(sink));
+        form.Session().LogOn({"127.0.0.1", "127.0.0.1", "me", "pw"});
+        caller = std::make_unique<LoopbackClient>(form.Session().Hub().Port(), "127.0.0.2");
         EXPECT_EQ(caller->Exchange("Invite:caller"), "Accept");
         QObject::connect(&caller->Socket(), &QTcpSocket::readyRead,
                          [this] { heard.append(caller->Socket().readAll().toStdString()); });
         // The accepted call brought the chat connection home again.
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
-                return form.Session.Chat().IsConnected() &&
-                       form.Session.Hub().ConnectionCount() == 2;
+                return form.Session().Chat().IsConnected() &&
+                       form.Session().Hub().ConnectionCount() == 2;
             },
             5000));
     }
@@ -102,7 +103,7 @@ class VoiceTest : public testing::Test {
     // Bytes the caller says, relayed by the hub to this client's chat connection.
     void Arrive(const std::string& bytes) { caller->Send(bytes); }
     bool AllHandedBack() {
-        return QTest::qWaitFor([&] { return form.Session.Voice().BlocksHeld() == 0; }, 2000);
+        return QTest::qWaitFor([&] { return form.Session().Voice().BlocksHeld() == 0; }, 2000);
     }
 
     TfrmKelvamC form{SessionSettings{1, 0, "127.0.0.1"}};
@@ -114,7 +115,7 @@ class VoiceTest : public testing::Test {
 };
 
 TEST_F(VoiceTest, TickingSendsEachFullBufferAsAFrameOfExactlyTheRecordedBytes) {
-    form.CBRecord->setChecked(true);
+    Controls(form).CBRecord->setChecked(true);
     ASSERT_TRUE(mic->open);
     ASSERT_TRUE(speaker->open);
     const std::string sound = Bytes(2000);  // zero bytes among them
@@ -127,17 +128,17 @@ TEST_F(VoiceTest, TickingSendsEachFullBufferAsAFrameOfExactlyTheRecordedBytes) {
 }
 
 TEST_F(VoiceTest, TheBuffersHandedBackWhenTheBoxIsClearedAreNotSent) {
-    form.CBRecord->setChecked(true);
+    Controls(form).CBRecord->setChecked(true);
     mic->Feed(Bytes(300));
-    form.CBRecord->setChecked(false);
+    Controls(form).CBRecord->setChecked(false);
     EXPECT_FALSE(mic->open);
     EXPECT_FALSE(speaker->open);
     EXPECT_EQ(Heard(1, 300), "");
-    EXPECT_FALSE(form.Session.Voice().CapturePrepared());
+    EXPECT_FALSE(form.Session().Voice().CapturePrepared());
 }
 
 TEST_F(VoiceTest, SoundThatFindsNoFreeBufferIsLost) {
-    form.CBRecord->setChecked(true);
+    Controls(form).CBRecord->setChecked(true);
     // Five buffers' worth and more before any notification is handled.
     mic->Feed(Bytes(5 * 800 + 500));
     std::string expected;
@@ -151,41 +152,41 @@ TEST_F(VoiceTest, SoundThatFindsNoFreeBufferIsLost) {
 TEST_F(VoiceTest, ADeviceThatCannotBeOpenedSendsAndPlaysNothingAndShowsNothing) {
     mic->opens = false;
     speaker->opens = false;
-    form.CBRecord->setChecked(true);
+    Controls(form).CBRecord->setChecked(true);
     mic->Feed(Bytes(800));
-    form.Session.PlayVoiceFrame("V" + Bytes(800));
+    form.Session().PlayVoiceFrame("V" + Bytes(800));
     EXPECT_EQ(Heard(1, 300), "");
     EXPECT_TRUE(speaker->written.empty());
-    EXPECT_TRUE(form.CBRecord->isChecked());
+    EXPECT_TRUE(Controls(form).CBRecord->isChecked());
     EXPECT_TRUE(errors.isEmpty());
 }
 
 TEST_F(VoiceTest, AFrameIsPlayedWholeZeroBytesIncludedAndHandedBackWhenPlayed) {
-    form.CBRecord->setChecked(true);
+    Controls(form).CBRecord->setChecked(true);
     const std::string payload = std::string("\0\0\x01\x00\xff\x7f", 6) + Bytes(794);
-    form.Session.PlayVoiceFrame("V" + payload);
+    form.Session().PlayVoiceFrame("V" + payload);
     EXPECT_EQ(speaker->written, payload);
-    EXPECT_EQ(form.Session.Voice().QueuedBytes(), 800u);
-    EXPECT_EQ(form.Session.Voice().BlocksHeld(), 1u);
+    EXPECT_EQ(form.Session().Voice().QueuedBytes(), 800u);
+    EXPECT_EQ(form.Session().Voice().BlocksHeld(), 1u);
     speaker->PlayAll();
     EXPECT_TRUE(AllHandedBack());
-    EXPECT_EQ(form.Session.Voice().QueuedBytes(), 0u);
+    EXPECT_EQ(form.Session().Voice().QueuedBytes(), 0u);
 }
 
 TEST_F(VoiceTest, AFrameWhileTheBoxIsClearIsNotPlayedAndNothingIsKept) {
-    form.Session.PlayVoiceFrame("V" + Bytes(800));
-    form.CBRecord->setChecked(true);
-    form.CBRecord->setChecked(false);
-    form.Session.PlayVoiceFrame("V" + Bytes(800));
+    form.Session().PlayVoiceFrame("V" + Bytes(800));
+    Controls(form).CBRecord->setChecked(true);
+    Controls(form).CBRecord->setChecked(false);
+    form.Session().PlayVoiceFrame("V" + Bytes(800));
     EXPECT_TRUE(speaker->written.empty());
     EXPECT_EQ(speaker->writes, 0);
-    EXPECT_EQ(form.Session.Voice().BlocksHeld(), 0u);
+    EXPECT_EQ(form.Session().Voice().BlocksHeld(), 0u);
 }
 
 // Frames that came together in one read are taken apart again: each plays as captured, and
 // the second's "V" is not played as sound.
 TEST_F(VoiceTest, TwoFramesInOneReadPlayAsTwoAndATailIsJudgedByItsFirstByte) {
-    form.CBRecord->setChecked(true);
+    Controls(form).CBRecord->setChecked(true);
     const std::string first = Bytes(800, 1);
     const std::string second = Bytes(800, 2);
     Arrive("V" + first + "V" + second);
@@ -204,51 +205,51 @@ TEST_F(VoiceTest, TwoFramesInOneReadPlayAsTwoAndATailIsJudgedByItsFirstByte) {
 }
 
 TEST_F(VoiceTest, AnOddBlockPlaysItsEvenPartAndTheNextStartsOnASampleBoundary) {
-    form.CBRecord->setChecked(true);
-    form.Session.PlayVoiceFrame("Vabc");
-    form.Session.PlayVoiceFrame("Vdefg");
+    Controls(form).CBRecord->setChecked(true);
+    form.Session().PlayVoiceFrame("Vabc");
+    form.Session().PlayVoiceFrame("Vdefg");
     EXPECT_EQ(speaker->written, "abdefg");
 }
 
 TEST_F(VoiceTest, ABurstKeepsAtMost300msQueuedAndDropsTheRestAtOnce) {
-    form.CBRecord->setChecked(true);
+    Controls(form).CBRecord->setChecked(true);
     for (int i = 0; i < 100; ++i) {
-        form.Session.PlayVoiceFrame("V" + Bytes(800, static_cast<char>(i)));
+        form.Session().PlayVoiceFrame("V" + Bytes(800, static_cast<char>(i)));
     }
     EXPECT_EQ(speaker->writes, 6);
-    EXPECT_LE(form.Session.Voice().QueuedBytes(), PlaybackPolicy::MaxQueuedBytes);
+    EXPECT_LE(form.Session().Voice().QueuedBytes(), PlaybackPolicy::MaxQueuedBytes);
     speaker->PlayAll();
     ASSERT_TRUE(AllHandedBack());
     // Once played, new speech is taken again.
-    form.Session.PlayVoiceFrame("V" + Bytes(800, 42));
+    form.Session().PlayVoiceFrame("V" + Bytes(800, 42));
     EXPECT_EQ(speaker->writes, 7);
     EXPECT_EQ(speaker->written.substr(4800), Bytes(800, 42));
 }
 
 TEST_F(VoiceTest, OpeningAndClosingAThousandTimesReleasesEveryBlock) {
     for (int i = 0; i < 1000; ++i) {
-        form.CBRecord->setChecked(true);
-        form.Session.PlayVoiceFrame("V" + Bytes(800));
-        form.Session.PlayVoiceFrame("V" + Bytes(800));
+        Controls(form).CBRecord->setChecked(true);
+        form.Session().PlayVoiceFrame("V" + Bytes(800));
+        form.Session().PlayVoiceFrame("V" + Bytes(800));
         mic->Feed(Bytes(900));
-        form.CBRecord->setChecked(false);
+        Controls(form).CBRecord->setChecked(false);
     }
     EXPECT_TRUE(AllHandedBack());
     EXPECT_EQ(speaker->writes, 2000);
 }
 
 TEST_F(VoiceTest, AFrameThatComesWhilePlaybackStopsIsDroppedAndNothingIsKept) {
-    form.CBRecord->setChecked(true);
-    form.Session.PlayVoiceFrame("V" + Bytes(800));
-    speaker->whileClosing = [this] { form.Session.PlayVoiceFrame("V" + Bytes(800, 3)); };
-    form.CBRecord->setChecked(false);
+    Controls(form).CBRecord->setChecked(true);
+    form.Session().PlayVoiceFrame("V" + Bytes(800));
+    speaker->whileClosing = [this] { form.Session().PlayVoiceFrame("V" + Bytes(800, 3)); };
+    Controls(form).CBRecord->setChecked(false);
     EXPECT_EQ(speaker->writes, 1);
     EXPECT_TRUE(AllHandedBack());
 }
 
 TEST_F(VoiceTest, ClosingTheWindowSwitchesVoiceOff) {
-    form.CBRecord->setChecked(true);
-    form.Session.PlayVoiceFrame("V" + Bytes(800));
+    Controls(form).CBRecord->setChecked(true);
+    form.Session().PlayVoiceFrame("V" + Bytes(800));
     form.show();
     form.close();
     EXPECT_FALSE(mic->open);

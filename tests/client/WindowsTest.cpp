@@ -19,6 +19,7 @@
 
 #include "client/windows/ClientWindows.h"
 #include "platform/ErrorBox.h"
+#include "tests/client/MainControls.h"
 #include "tests/client/Modal.h"
 #include "tests/support/FakeNotifications.h"
 #include "tests/support/Gbk.h"
@@ -40,7 +41,9 @@ class WindowsTest : public testing::Test {
   protected:
     // The schedule is saved in the working folder when its window closes.
     WindowsTest() : home(folder.Path()) {
-        windows.Main.Session.SharedState().MyName = "tester";
+        // The schedule is saved under the user's name: the session has it from a log-on (to
+        // a server that is not there, which changes nothing here).
+        windows.Main.Session().LogOn({"127.0.0.1", "127.0.0.1", "tester", "pw"});
         ErrorBox::SetPresenter([this](const QString&, const QString& text) { errors << text; });
     }
     ~WindowsTest() override { ErrorBox::SetPresenter(nullptr); }
@@ -68,11 +71,11 @@ TEST_F(WindowsTest, EveryWindowExistsOnceUnderTheMainWindowWithItsCaption) {
 TEST_F(WindowsTest, TheScheduleButtonShowsTheScheduleWindowModally) {
     bool wasModal = false;
     RunModal(
-        *windows.Schedule, [&] { windows.Main.TimerBtn->click(); },
+        *windows.Schedule, [&] { Controls(windows.Main).TimerBtn->click(); },
         [&] { windows.Schedule->close(); }, &wasModal);
     EXPECT_TRUE(wasModal);
     EXPECT_FALSE(windows.Schedule->isVisible());
-    EXPECT_FALSE(windows.Main.TimerBtn->isDown());
+    EXPECT_FALSE(Controls(windows.Main).TimerBtn->isDown());
 }
 
 TEST_F(WindowsTest, TheScheduleWindowHasItsGridStatusBarAndHiddenPickers) {
@@ -133,9 +136,11 @@ TEST_F(WindowsTest, TheLeaveMessageDialogPlacesItsButtonsByItsTopPanelsWidth) {
     dialog.close();
 }
 
+// The names are the session's, which the dialog only reads: here a state of the test's own.
 TEST_F(WindowsTest, TheLeaveMessageDialogListsTheNamesOfTheMomentAndKeepsItsTexts) {
-    TfrmIMsg& dialog = *windows.IMsg;
-    windows.Main.Session.SharedState().UserNames = {Gbk("张三"), "bob"};
+    ClientState state;
+    TfrmIMsg dialog(state, &windows.Main);
+    state.UserNames = {Gbk("张三"), "bob"};
     dialog.EditReceiptor->setCurrentText(QStringLiteral("李四"));
     dialog.MemoMsg->setPlainText(QStringLiteral("明天开会"));
     RunModal(
@@ -143,7 +148,7 @@ TEST_F(WindowsTest, TheLeaveMessageDialogListsTheNamesOfTheMomentAndKeepsItsText
     EXPECT_EQ(Items(dialog.EditReceiptor), (QStringList{"张三", "bob"}));
     EXPECT_EQ(dialog.EditReceiptor->currentText(), QStringLiteral("李四"));
 
-    windows.Main.Session.SharedState().UserNames = {"amy"};
+    state.UserNames = {"amy"};
     RunModal(
         dialog, [&] { dialog.exec(); }, [&] { dialog.CancelBtn->click(); });
     EXPECT_EQ(Items(dialog.EditReceiptor), QStringList{"amy"});
@@ -178,8 +183,8 @@ class AwayNoticeTest : public WindowsTest {
         ASSERT_TRUE(QTest::qWaitFor([this] {
             return programBus.interface()->isServiceRegistered(FakeNotifications::Name).value();
         }));
-        windows.Main.Notice.UseBus(programBus);
-        windows.Main.FirstActivate = false;
+        windows.Main.Notice().UseBus(programBus);
+        windows.Main.SkipFirstActivation();
     }
     static PresenceReply::OnlineList WithNewMessage(bool newMessage) {
         PresenceReply::OnlineList list;
@@ -200,11 +205,11 @@ TEST_F(AwayNoticeTest, AHiddenWindowTellsOfANewMessageOnceAndAClickBringsIt) {
     // The sign is up already: the next polls tell nothing new.
     windows.Main.ShowOnline(WithNewMessage(true));
     windows.Main.ShowOnline(WithNewMessage(true));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return windows.Main.Notice.Id() != 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return windows.Main.Notice().Id() != 0; }));
 
     QDBusMessage click = QDBusMessage::createSignal(
         FakeNotifications::Path, FakeNotifications::Name, QStringLiteral("ActionInvoked"));
-    click << windows.Main.Notice.Id() << QStringLiteral("default");
+    click << windows.Main.Notice().Id() << QStringLiteral("default");
     serviceBus.send(click);
     ASSERT_TRUE(QTest::qWaitFor([this] { return windows.Main.isVisible(); }));
     EXPECT_EQ(service.Shown.size(), 1U);

@@ -130,7 +130,7 @@ class TextsThatFit : public testing::TestWithParam<Window> {
     TextsThatFit() {
         // Showing the main window does not log on here, and the registration's failing
         // connection is no error box.
-        client.Main.FirstActivate = false;
+        client.Main.SkipFirstActivation();
         ErrorBox::SetPresenter([](const QString&, const QString&) {});
     }
     ~TextsThatFit() override { ErrorBox::SetPresenter(nullptr); }
