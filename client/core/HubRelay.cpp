@@ -63,7 +63,7 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
 }
 
 bool HubRelay::Own(const HubPeer& peer, std::string_view localIP) const {
-    return ownName_ ? peer.ProvenName == ownName_ : peer.RemoteAddress == localIP;
+    return certified_ ? peer.OwnKey : peer.RemoteAddress == localIP;
 }
 
 bool HubRelay::Admitted(const HubPeer& peer, std::string_view localIP) const {

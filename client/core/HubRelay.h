@@ -18,6 +18,8 @@ struct HubPeer {
     // The name the connection's certificate proves (signed by the server this hub's user
     // trusts); none for a connection in the clear or without such a certificate.
     std::optional<MessageText> ProvenName;
+    // The connection shows this run's own key: it is this user's own chat connection.
+    bool OwnKey = false;
 };
 
 // What the hub does with one message.
@@ -44,15 +46,16 @@ struct HubAction {
 // The hub's decisions, apart from the sockets. Only admitted connections hear the room and are
 // heard in it: the user's own chat connection and those whose invitation this hub accepted. A
 // connection that was refused, or never invited, gets nothing relayed, and nothing it sends is
-// relayed. Once the user's own name is proven, the own connection is the one proving that
-// name; before, as with an old server that proves nothing, it is the one from this machine's
-// address.
+// relayed. Once the user's own name is proven, the own connection is the one showing this run's
+// own key: a certificate for the same name with another key (a leaked password is enough to
+// get one) is somebody else. Before, as with an old server that proves nothing, the own
+// connection is the one from this machine's address.
 class HubRelay {
   public:
     static constexpr std::size_t ShownNameBytes = 32;
 
-    // The name this hub's user proves; from now on, own is what proves it.
-    void SetOwnName(const MessageText& name) { ownName_ = name; }
+    // This hub's user proves a name: from now on, own is the connection showing the own key.
+    void SetCertified() { certified_ = true; }
     // An administrator's choice: an invitation whose name is not proven is refused.
     void SetRefuseUnproven(bool refuse) { refuseUnproven_ = refuse; }
 
@@ -68,6 +71,6 @@ class HubRelay {
     bool Admitted(const HubPeer& peer, std::string_view localIP) const;
 
     std::set<std::uint64_t> admitted_;
-    std::optional<MessageText> ownName_;
+    bool certified_ = false;
     bool refuseUnproven_ = false;
 };

@@ -117,7 +117,8 @@ void ClientSession::Certified(const std::string& certificatePem, const QSslCerti
         return;
     }
     const PeerIdentity& identity = credentials_.Identity();
-    hub_.Certified(State.MyName, identity.HubConfiguration(), credentials_.Issuer());
+    hub_.Certified(identity.Certificate().publicKey(), identity.HubConfiguration(),
+                   credentials_.Issuer());
     chat_.Certified(identity.Certificate(), identity.Key(), credentials_.Issuer());
     // The own connection opened in the clear before; at home it comes back proving its name.
     if (first && !closed_ && call_.Current() == CallMachine::Phase::Home) {

@@ -33,11 +33,12 @@ void Hub::Close() {
     ServerSocket1.Close();
 }
 
-void Hub::Certified(const MessageText& ownName, const QSslConfiguration& configuration,
+void Hub::Certified(const QSslKey& ownKey, const QSslConfiguration& configuration,
                     const QSslCertificate& issuer) {
     certified_ = true;
     issuer_ = issuer;
-    relay_.SetOwnName(ownName);
+    ownKey_ = ownKey;
+    relay_.SetCertified();
     ServerSocket1.SetTls(configuration);
 }
 
@@ -74,7 +75,9 @@ void Hub::ServerSocket1ClientRead(TcpConnection& connection, std::string_view te
 }
 
 HubPeer Hub::PeerOf(const TcpConnection& connection) {
-    return {connection.Serial(), connection.RemoteAddress(), ProvenName(connection)};
+    const QSslCertificate shown = connection.PeerCertificate();
+    return {connection.Serial(), connection.RemoteAddress(), ProvenName(connection),
+            certified_ && !shown.isNull() && shown.publicKey() == ownKey_};
 }
 
 std::optional<MessageText> Hub::ProvenName(const TcpConnection& connection) {

@@ -2,6 +2,7 @@
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,8 +32,9 @@ class Hub {
     // Whether invitations from others are taken (the dial-in choice).
     void SetDialIn(bool dialIn) { dialIn_ = dialIn; }
     // The user's name is proven: the hub serves TLS beside plain with `configuration`, checks
-    // what callers prove against `issuer`, and knows its own connection by the name.
-    void Certified(const MessageText& ownName, const QSslConfiguration& configuration,
+    // what callers prove against `issuer`, and knows its own connection by `ownKey`, the key
+    // this run's chat connection shows.
+    void Certified(const QSslKey& ownKey, const QSslConfiguration& configuration,
                    const QSslCertificate& issuer);
     // Connection `serial` is open and proved `name`.
     bool Proves(std::uint64_t serial, const MessageText& name);
@@ -55,6 +57,7 @@ class Hub {
     bool dialIn_ = true;
     bool certified_ = false;
     QSslCertificate issuer_;
+    QSslKey ownKey_;
     // What each protected connection proved, checked once when its handshake was done.
     std::map<std::uint64_t, std::optional<MessageText>> provenNames_;
 };

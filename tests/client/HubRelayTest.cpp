@@ -75,18 +75,21 @@ TEST_F(HubRelayTest, AConnectionFromTheOwnAddressIsAdmittedWithoutAnInvitation) 
     EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{8}));
 }
 
-// Two users of one machine share its address: once the own name is proven, only the
-// connection proving it is the user's own, wherever it comes from.
-TEST_F(HubRelayTest, OnceTheOwnNameIsProvenOwnIsWhoProvesItNotTheAddress) {
-    relay.SetOwnName("me");
+// Two users of one machine share its address, and anyone with the user's password can have a
+// certificate for the user's name: once the own name is proven, only the connection showing
+// this run's own key is the user's own, wherever it comes from.
+TEST_F(HubRelayTest, OnceTheOwnNameIsProvenOwnIsTheConnectionShowingTheOwnKey) {
+    relay.SetCertified();
     const HubPeer sameMachine{8, std::string(Local), std::nullopt};
-    const HubPeer provenOwn{9, "10.0.0.9", MessageText("me")};
+    const HubPeer ownKey{9, "10.0.0.9", MessageText("me"), true};
     const HubPeer provenOther{10, std::string(Local), MessageText("bob")};
-    peers = {A, sameMachine, provenOwn, provenOther};
+    const HubPeer ownNameOtherKey{11, std::string(Local), MessageText("me")};
+    peers = {A, sameMachine, ownKey, provenOther, ownNameOtherKey};
     EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{9}));
     EXPECT_TRUE(Receivers(sameMachine, "Tme:hi").empty());
     EXPECT_TRUE(Receivers(provenOther, "Tbob:hi").empty());
-    EXPECT_EQ(Receivers(provenOwn, "Tme:hi"), (Serials{2}));
+    EXPECT_TRUE(Receivers(ownNameOtherKey, "Tme:hi").empty());
+    EXPECT_EQ(Receivers(ownKey, "Tme:hi"), (Serials{2}));
 }
 
 struct InviteCase {
@@ -97,7 +100,7 @@ struct InviteCase {
     Kind what;
     std::string answer;
     std::string status;
-    std::optional<MessageText> ownName = std::nullopt;
+    bool certified = false;
     bool refuseUnproven = false;
 };
 
@@ -110,8 +113,8 @@ class Invitations : public testing::TestWithParam<InviteCase> {};
 TEST_P(Invitations, AreAnsweredAndNeverRelayed) {
     HubRelay relay;
     const InviteCase& c = GetParam();
-    if (c.ownName) {
-        relay.SetOwnName(*c.ownName);
+    if (c.certified) {
+        relay.SetCertified();
     }
     relay.SetRefuseUnproven(c.refuseUnproven);
     const HubAction action =
@@ -125,7 +128,8 @@ TEST_P(Invitations, AreAnsweredAndNeverRelayed) {
 const std::string CallingIn = Gbk("正打入电话。");
 const std::string Unproven = Gbk("未验证：");
 const HubPeer ProvenBob{5, "10.0.0.5", MessageText("bob")};
-const HubPeer ProvenMe{6, "10.0.0.6", MessageText("me")};
+const HubPeer OwnKey{6, "10.0.0.6", MessageText("me"), true};
+const HubPeer ProvenMeOtherKey{8, "10.0.0.8", MessageText("me")};
 const HubPeer PlainFromHere{7, std::string(Local), std::nullopt};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,22 +148,22 @@ INSTANTIATE_TEST_SUITE_P(
         InviteCase{"two invitations in one read", C, "Invite:aInvite:b", true, Kind::AcceptCall,
                    "Accept", Unproven + "aInvite:b" + CallingIn},
         InviteCase{"proven caller shown unmarked", ProvenBob, "Invite:bob", true, Kind::AcceptCall,
-                   "Accept", "bob" + CallingIn, MessageText("me")},
+                   "Accept", "bob" + CallingIn, true},
         InviteCase{"proven caller without the dial in box", ProvenBob, "Invite:bob", false,
                    Kind::Refuse, "Refuse", "bob" + CallingIn},
         InviteCase{"proven name differs from the invitation", ProvenBob, "Invite:" + Gbk("老板"),
-                   true, Kind::Refuse, "Refuse", Gbk("老板的呼叫已拒绝：身份不符"),
-                   MessageText("me")},
-        InviteCase{"own proven name from another machine", ProvenMe, "Invite:me", false,
-                   Kind::AcceptOwn, "Accept", "me" + CallingIn, MessageText("me")},
+                   true, Kind::Refuse, "Refuse", Gbk("老板的呼叫已拒绝：身份不符"), true},
+        InviteCase{"own key from another machine", OwnKey, "Invite:me", false, Kind::AcceptOwn,
+                   "Accept", "me" + CallingIn, true},
+        InviteCase{"own name proven with another key", ProvenMeOtherKey, "Invite:me", false,
+                   Kind::Refuse, "Refuse", "me" + CallingIn, true},
         InviteCase{"own address without proof once the own name is proven", PlainFromHere,
                    "Invite:me", true, Kind::AcceptCall, "Accept", Unproven + "me" + CallingIn,
-                   MessageText("me")},
+                   true},
         InviteCase{"unproven refused by the administrator", C, "Invite:bob", true, Kind::Refuse,
-                   "Refuse", Unproven + "bob" + Gbk("的呼叫已按管理员的设置拒绝"),
-                   MessageText("me"), true},
+                   "Refuse", Unproven + "bob" + Gbk("的呼叫已按管理员的设置拒绝"), true, true},
         InviteCase{"proven taken under the administrator's rule", ProvenBob, "Invite:bob", true,
-                   Kind::AcceptCall, "Accept", "bob" + CallingIn, MessageText("me"), true}),
+                   Kind::AcceptCall, "Accept", "bob" + CallingIn, true, true}),
     NameOfCase());
 
 TEST(HubRelay, AMessageThatOnlyLooksLikeAnInvitationIsRelayed) {

@@ -100,6 +100,22 @@ TEST_F(ProtectedCallTest, ACallerProvingAnotherNameThanItsInvitationIsRefused) {
     EXPECT_EQ(amyView.callsIn, 0);
 }
 
+// Anyone with the user's password can have the server sign a key for the user's name; the hub's
+// own connection is the one showing this run's key, so such a poser is a caller like any
+// other: with the dial-in box unticked, refused, and never in the room.
+TEST_F(ProtectedCallTest, ACertificateForTheOwnNameWithAnotherKeyIsNotTheOwnConnection) {
+    StartBoth();
+    amy->SetDialIn(false);
+    const PeerIdentity secondAmy = CertifiedAs("amy");
+    TlsPeer poser(hubPort, secondAmy);
+    ASSERT_TRUE(poser.Secured());
+    EXPECT_EQ(poser.Exchange("Invite:amy"), "Refuse");
+    EXPECT_EQ(amyView.callsIn, 0);
+    // The own chat connection, showing the session's own key, is still at home in the hub.
+    EXPECT_TRUE(amy->Chat().IsConnected());
+    EXPECT_TRUE(amy->Chat().Tls());
+}
+
 TEST_F(ProtectedCallTest, ACertificateFromAnotherServerProvesNothing) {
     StartBoth();
     TempFolder elsewhere;
