@@ -25,12 +25,15 @@ CallMachine::Steps CallMachine::Connected() {
     return steps;
 }
 
-// Only an outgoing call is answered; a word from anyone else changes nothing.
 CallMachine::Steps CallMachine::Answered() {
-    if (underWay_ && underWay_->Outgoing) {
+    if (AwaitingAnswer()) {
         underWay_->Accepted = true;
     }
     return {};
+}
+
+bool CallMachine::AwaitingAnswer() const {
+    return phase_ == Phase::InCall && underWay_ && underWay_->Outgoing && !underWay_->Accepted;
 }
 
 CallMachine::Steps CallMachine::WaitEnded() {
@@ -58,6 +61,9 @@ CallMachine::Steps CallMachine::Declined(const MessageText& caller) {
 }
 
 CallMachine::Steps CallMachine::Refused() {
+    if (!AwaitingAnswer()) {
+        return {};
+    }
     Steps steps = GoingHome();
     steps.HomeCaption = true;
     steps.NoticeRefused = true;

@@ -55,7 +55,7 @@ class CallMachine {
     Steps Dial(const std::string& address, const MessageText& callee);
     // The chat connection stands: the callee's hub, while calling.
     Steps Connected();
-    // The callee's hub answered "Accept".
+    // The callee's hub answered "Accept"; heard only while an outgoing call waits for its answer.
     Steps Answered();
     // A connection attempt failed. While calling the wait goes on; at home the own hub is
     // unreachable.
@@ -68,7 +68,9 @@ class CallMachine {
     Steps Accepted(const MessageText& caller, std::uint64_t serial);
     // This hub refused `caller`'s invitation.
     Steps Declined(const MessageText& caller);
-    // The callee's hub answered "Refuse": told, then home as after an accepted invitation.
+    // The callee's hub answered "Refuse": told, then home as after an accepted invitation. Heard
+    // only while an outgoing call waits for its answer: at any other time it is about no call of
+    // ours.
     Steps Refused();
     // The chat connection ended from the other side: a call ends, the own hub is joined again.
     // A failed attempt while calling changes nothing: the wait runs its time.
@@ -90,6 +92,8 @@ class CallMachine {
     const std::optional<Record>& UnderWay() const { return underWay_; }
 
   private:
+    // The invitation of an outgoing call went out and no answer came yet.
+    bool AwaitingAnswer() const;
     // Home from wherever the call stands: a wait stops, the chat connection goes home.
     Steps GoingHome();
     // The call under way, when there is one, ends with these steps.

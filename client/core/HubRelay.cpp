@@ -47,11 +47,23 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
         } else if (dialIn) {
             action.What = HubAction::Kind::AcceptCall;
             action.Answer = PeerTexts::Accept;
-            admitted_.insert(from.Serial);
+            admitted_[from.Serial] = caller;
         }
         return action;
     }
+    // Members say talk lines and voice frames, nothing else: a control word from one of them
+    // is about no call of the others. A talk line goes out under the name its connection came
+    // in with, so no member speaks as another.
     if (!Admitted(from, localIP)) {
+        return action;
+    }
+    if (message.What == PeerMessage::Kind::TalkLine) {
+        const auto admitted = admitted_.find(from.Serial);
+        action.Relayed = PeerTexts::TalkLine(
+            admitted == admitted_.end() ? ownName_ : admitted->second, message.Text);
+    } else if (message.What == PeerMessage::Kind::VoiceFrame) {
+        action.Relayed = MessageText(PeerTexts::Voice) + message.Text;
+    } else {
         return action;
     }
     for (const HubPeer& peer : peers) {

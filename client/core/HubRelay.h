@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,8 +39,11 @@ struct HubAction {
     MessageText Caller;
     // For an invitation: the answer on the inviting connection.
     MessageText Answer;
-    // For a relay, in acceptance order; empty when the sender may not be heard.
+    // For a relay, in acceptance order; empty when the sender may not be heard or said what no
+    // member may say.
     std::vector<std::uint64_t> Receivers;
+    // For a relay: what the receivers get (a talk line under its sender's name).
+    MessageText Relayed;
 };
 
 // The hub's decisions, apart from the sockets. Only admitted connections hear the room and are
@@ -56,6 +59,8 @@ class HubRelay {
 
     // This hub's user proves a name: from now on, own is the connection showing the own key.
     void SetCertified() { certified_ = true; }
+    // The hub's user's name, under which the own connection's talk lines go out.
+    void SetOwnName(const MessageText& name) { ownName_ = name; }
     // An administrator's choice: an invitation whose name is not proven is refused.
     void SetRefuseUnproven(bool refuse) { refuseUnproven_ = refuse; }
 
@@ -70,7 +75,9 @@ class HubRelay {
     bool Own(const HubPeer& peer, std::string_view localIP) const;
     bool Admitted(const HubPeer& peer, std::string_view localIP) const;
 
-    std::set<std::uint64_t> admitted_;
+    // The connections whose invitation was accepted, with the name each came in with.
+    std::map<std::uint64_t, MessageText> admitted_;
     bool certified_ = false;
+    MessageText ownName_;
     bool refuseUnproven_ = false;
 };

@@ -100,6 +100,7 @@ void ClientSession::LogOn(const LogOnDetails& logOn) {
     State.MyName = logOn.Name;
     history_.Start(logOn.Name, logOn.Host);
     hub_.SetLocalIP(State.LocalIP);
+    hub_.SetOwnName(State.MyName);
     hub_.Open();
     presence_.Start(logOn);
     credentials_.Ask();

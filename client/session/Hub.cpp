@@ -69,7 +69,7 @@ void Hub::ServerSocket1ClientRead(TcpConnection& connection, std::string_view te
     }
     for (const std::uint64_t receiver : action.Receivers) {
         if (TcpConnection* open = ServerSocket1.Find(receiver)) {
-            open->SendText(text);
+            open->SendText(action.Relayed);
         }
     }
 }

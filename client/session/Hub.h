@@ -29,6 +29,8 @@ class Hub {
     // This machine's address as the server sees it: before the user's name is proven, the
     // own connection is the one from there.
     void SetLocalIP(const std::string& localIP) { localIP_ = localIP; }
+    // The user's name, under which the own connection's talk lines reach the others.
+    void SetOwnName(const MessageText& name) { relay_.SetOwnName(name); }
     // Whether invitations from others are taken (the dial-in choice).
     void SetDialIn(bool dialIn) { dialIn_ = dialIn; }
     // The user's name is proven: the hub serves TLS beside plain with `configuration`, checks

@@ -168,10 +168,10 @@ TEST_P(EveryPhaseAndEvent, TakesItsStepsAndEndsInItsPhaseWithItsCallUnderWay) {
 
 // A wait runs only while calling: whatever leaves that phase stops it, and a late time-out,
 // connection or failure elsewhere changes nothing. Home is the only way out of a call but a new
-// dial, and only an accepted invitation, a refusal or an abandoned call changes the caption to
-// home's. A call is under way from the moment the callee's hub took the connection, or this hub
-// accepted the invitation, until the other side leaves, the session closes, or another call
-// begins; the home caption ends a call of ours, never one that came in.
+// dial, and only an accepted invitation, a refusal of our invitation or an abandoned call
+// changes the caption to home's. A call is under way from the moment the callee's hub took the
+// connection, or this hub accepted the invitation, until the other side leaves, the session closes,
+// or another call begins; the home caption ends a call of ours, never one that came in.
 INSTANTIATE_TEST_SUITE_P(
     Table, EveryPhaseAndEvent,
     testing::Values(
@@ -183,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"home accepted", Start::Home, Event::Accepted, "home homecaption ring begin",
                  Phase::Home, "in erin taken"},
         StepCase{"home declined", Start::Home, Event::Declined, "nottaken", Phase::Home, ""},
-        StepCase{"home refused", Start::Home, Event::Refused, "refused home homecaption",
-                 Phase::Home, ""},
+        StepCase{"home refused", Start::Home, Event::Refused, "", Phase::Home, ""},
         StepCase{"home lost", Start::Home, Event::Lost, "home", Phase::Home, ""},
         StepCase{"home caller gone", Start::Home, Event::CallerGone, "", Phase::Home, ""},
         StepCase{"home dial in ticked", Start::Home, Event::DialInTicked, "home", Phase::Home, ""},
@@ -203,8 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "stop home homecaption ring begin", Phase::Home, "in erin taken"},
         StepCase{"calling declined", Start::Calling, Event::Declined, "nottaken", Phase::Calling,
                  ""},
-        StepCase{"calling refused", Start::Calling, Event::Refused, "stop refused home homecaption",
-                 Phase::Home, ""},
+        StepCase{"calling refused", Start::Calling, Event::Refused, "", Phase::Calling, ""},
         StepCase{"calling lost", Start::Calling, Event::Lost, "", Phase::Calling, ""},
         StepCase{"calling caller gone", Start::Calling, Event::CallerGone, "", Phase::Calling, ""},
         StepCase{"calling dial in ticked", Start::Calling, Event::DialInTicked, "stop home",
@@ -253,8 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "end home homecaption ring begin", Phase::Home, "in erin taken"},
         StepCase{"incoming declined", Start::Incoming, Event::Declined, "nottaken", Phase::Home,
                  "in eve taken"},
-        StepCase{"incoming refused", Start::Incoming, Event::Refused, "refused home homecaption",
-                 Phase::Home, "in eve taken"},
+        StepCase{"incoming refused", Start::Incoming, Event::Refused, "", Phase::Home,
+                 "in eve taken"},
         StepCase{"incoming lost", Start::Incoming, Event::Lost, "home", Phase::Home,
                  "in eve taken"},
         StepCase{"incoming caller gone", Start::Incoming, Event::CallerGone, "end", Phase::Home,
@@ -265,6 +263,20 @@ INSTANTIATE_TEST_SUITE_P(
                  Phase::Home, "in eve taken"},
         StepCase{"incoming closing", Start::Incoming, Event::Closing, "end", Phase::Home, ""}),
     NameOfCase());
+
+// "Accept" and "Refuse" answer our invitation: once it was answered, or when none is out, they
+// are about no call of ours (a member of a room could send them) and change nothing.
+TEST(CallMachine, AnAnswerCountsOnlyWhileTheInvitationWaitsForIt) {
+    CallMachine call = In(Phase::InCall);
+    call.Answered();
+    EXPECT_EQ(Summary(call.Refused()), "");
+    EXPECT_EQ(call.Current(), Phase::InCall);
+    EXPECT_EQ(UnderWay(call), "out carol taken");
+
+    CallMachine incoming = From(Start::Incoming);
+    incoming.Answered();
+    EXPECT_EQ(UnderWay(incoming), "in eve taken");
+}
 
 // What the history keeps of each call comes from the steps: who, which way, and whether the
 // other side took it.

@@ -42,7 +42,36 @@ class HubRelayTest : public testing::Test {
 TEST_F(HubRelayTest, AMessageGoesToEveryOtherAdmittedConnectionInAcceptanceOrder) {
     EXPECT_EQ(Receivers(A, "Tamy:hi"), (Serials{1, 3, 4}));
     EXPECT_EQ(Receivers(Own, "V\x00\x01"), (Serials{2, 3, 4}));
-    EXPECT_EQ(Receivers(C, "anything at all"), (Serials{1, 2, 3}));
+    EXPECT_EQ(Receivers(C, "Tcarol:hello"), (Serials{1, 2, 3}));
+}
+
+// A member's "Refuse" once made every other member's client leave its call: members say talk
+// lines and voice frames, and nothing else reaches the others.
+TEST_F(HubRelayTest, ControlWordsAndUnknownWordsOfMembersAreNeverRelayed) {
+    for (const char* text : {"Accept", "Refuse", "anything at all", ""}) {
+        const HubAction action = relay.Read(peers, A, PeerReader::Read(text), Local, false);
+        EXPECT_EQ(action.What, Kind::Relay) << text;
+        EXPECT_TRUE(action.Receivers.empty()) << text;
+    }
+}
+
+// The hub writes the speaker: the name the connection was invited with, the own name for the
+// own connection, whatever name the line itself carries.
+TEST(HubRelay, ATalkLineGoesOutUnderTheNameItsConnectionCameInWith) {
+    HubRelay relay;
+    relay.SetOwnName(Gbk("王小明"));
+    const std::vector<HubPeer> peers{Own, A};
+    ASSERT_EQ(relay.Read(peers, A, PeerReader::Read("Invite:amy"), Local, true).What,
+              Kind::AcceptCall);
+    const auto relayed = [&](const HubPeer& from, const std::string& text) {
+        return relay.Read(peers, from, PeerReader::Read(text), Local, false).Relayed;
+    };
+    EXPECT_EQ(relayed(A, "Tbob:I am bob"), "Tamy:I am bob");
+    EXPECT_EQ(relayed(A, "Tamy:at 10:30"), "Tamy:at 10:30");
+    EXPECT_EQ(relayed(A, "Tno speaker"), "Tamy:no speaker");
+    EXPECT_EQ(relayed(Own, "Tsomeone:hi"), "T" + Gbk("王小明") + ":hi");
+    const std::string frame = "V" + std::string(800, '\x01');
+    EXPECT_EQ(relayed(A, frame), frame);
 }
 
 TEST_F(HubRelayTest, AClosedConnectionGetsNothingAndItsSerialIsNotAdmittedAgain) {

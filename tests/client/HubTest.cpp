@@ -181,6 +181,29 @@ TEST_F(HubTest, TheHubRelaysAnAdmittedCallersLinesToTheOthersButNeverToTheRefuse
     EXPECT_EQ(bob->ReceiveFor(0), "");
 }
 
+// A member of the room cannot speak as another, nor send the others' clients home with a
+// "Refuse" of its own: the hub relays talk lines under the name each came in with, voice as it
+// is, and nothing else.
+TEST_F(HubTest, AMemberSpeaksOnlyUnderItsOwnNameAndItsControlWordsReachNobody) {
+    std::string answer;
+    const auto amy = Caller(OtherHub, "amy", answer);
+    ASSERT_EQ(answer, "Accept");
+    const auto bob = Caller(Nobody, "bob", answer);
+    ASSERT_EQ(answer, "Accept");
+    ASSERT_TRUE(OwnConnectionStands());
+
+    amy->Send("Refuse");
+    EXPECT_EQ(bob->ReceiveFor(200), "");
+    amy->Send("T" + Gbk("王小明") + ":" + Gbk("我是老板"));
+    EXPECT_EQ(bob->Receive(), "Tamy:" + Gbk("我是老板"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !Controls(form).MemoTalkBoard->toPlainText().isEmpty(); }, 5000));
+    EXPECT_EQ(Controls(form).MemoTalkBoard->toPlainText(), QStringLiteral("amy:我是老板\n"));
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_EQ(form.Session().Chat().Address(), Local);
+    EXPECT_TRUE(form.Session().Chat().IsConnected());
+}
+
 TEST_F(HubTest, ACallSendsTheInvitationSetsTheCallCaptionAndClearsTheDialInBox) {
     FillGrid({{Local, QStringLiteral("王小明")}, {OtherHub, QStringLiteral("张三")}});
     DoubleClickRow(2);
