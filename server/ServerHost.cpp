@@ -63,7 +63,10 @@ void ServerHost::LoadUsers() {
             failed = std::current_exception();
         }
     }
-    if (userFile_.ReplayJournal() && !failed) {
+    // Clear passwords of an older server's file leave it at once: the whole file is written
+    // again from the directory, which holds only their digests.
+    const bool replayed = userFile_.ReplayJournal();
+    if ((replayed || userFile_.HeldClearPasswords()) && !failed) {
         userFile_.Fold();
     }
     if (userFile_.DroppedTail() > 0) {

@@ -53,6 +53,7 @@ void UserFile::LoadUsers() {
         // A hand-made file may hold clear passwords; from here on only their digests exist.
         if (!PasswordHasher::IsDigest(user->Password)) {
             user->Password = hasher_.Digest(user->Password);
+            heldClearPasswords_ = true;
         }
         directory_.AddLoadedUser(std::move(user));
     });

@@ -43,6 +43,9 @@ class UserFile {
     // Bytes of a change that a crash cut short while it was written, found and dropped by
     // ReplayJournal: never acknowledged, so nothing was lost, but worth telling.
     std::uint64_t DroppedTail() const { return droppedTail_; }
+    // The file LoadUsers read held passwords in clear (a file carried over from an older
+    // server): they are digests in memory only until the file is written whole again.
+    bool HeldClearPasswords() const { return heldClearPasswords_; }
     // Writes the whole directory and empties the journal (at start, after the replay).
     void Fold();
     // A clean stop: the file written whole when the journal holds anything, the journal
@@ -72,6 +75,7 @@ class UserFile {
     const Clock& clock_;
     std::string fileName_;
     bool setAsideBeforeSave_ = false;
+    bool heldClearPasswords_ = false;
     std::uint64_t droppedTail_ = 0;
     UserJournal journal_;
 };

@@ -12,6 +12,7 @@
 
 #include "common/RequestTexts.h"
 #include "platform/ErrorBox.h"
+#include "server/core/RequestDispatcher.h"
 #include "server/core/UserFile.h"
 #include "tests/support/Gbk.h"
 #include "tests/support/Loopback.h"
@@ -186,6 +187,26 @@ TEST_F(ServerHostJournal, ACleanStopWritesTheWholeFileAndLeavesNoJournal) {
         EXPECT_FALSE(std::filesystem::exists(folder.File(std::string("Users.Lst.journal") + side)))
             << side;
     }
+}
+
+// A file carried over from an older server holds passwords in clear; they leave it as the
+// server starts, and only their digests are written, which still take the same passwords.
+TEST_F(ServerHostJournal, ClearPasswordsOfACarriedFileAreDigestsInItFromTheStart) {
+    TUser carried;
+    carried.Name = "carol";
+    carried.Password = "clear-secret";
+    UserFile::Write(folder.File("Users.Lst"), {&carried});
+    auto host = Host(folder.Path(), 3600000);
+    const std::string stored = ReadWholeFile(folder.File("Users.Lst"));
+    EXPECT_EQ(stored.find("clear-secret"), std::string::npos);
+    EXPECT_NE(stored.find("carol"), std::string::npos);
+    EXPECT_EQ(host->Directory().UserList().size(), 1u);
+    EXPECT_TRUE(PasswordHasher::IsDigest(host->Directory().UserList()[0]->Password));
+    RequestDispatcher dispatcher(host->Directory(), clock);
+    EXPECT_EQ(
+        dispatcher.DispatchNow(RequestTexts::LoginRequest("carol", "clear-secret"), "10.0.0.3")
+            .Reply,
+        Gbk("登录成功"));
 }
 
 // Folds run on their own thread while messages keep coming: none is lost, neither at a clean
