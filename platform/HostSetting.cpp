@@ -9,6 +9,7 @@ namespace {
 
 constexpr auto Key = "HostIP";
 constexpr auto ServerKeys = "ServerKeys/";
+constexpr auto PlainServers = "PlainServers/";
 
 void Write(const QString& key, const QVariant& value, const QString& what) {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
@@ -35,11 +36,39 @@ void WriteHostIP(const std::string& address) {
           QStringLiteral("the server address"));
 }
 
+// The administrator's pin comes first: a user's own file cannot replace it.
 std::string ReadServerKey(const std::string& address) {
+    const std::string pinned = SystemServerKey(address);
+    if (!pinned.empty()) {
+        return pinned;
+    }
     const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
     return settings.value(QLatin1String(ServerKeys) + QString::fromStdString(address))
         .toString()
         .toStdString();
+}
+
+std::string SystemServerKey(const std::string& address) {
+    const QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kq"));
+    return settings.value(QLatin1String(ServerKeys) + QString::fromStdString(address))
+        .toString()
+        .toStdString();
+}
+
+bool PlainServerAccepted(const std::string& address) {
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    return settings.value(QLatin1String(PlainServers) + QString::fromStdString(address), false)
+        .toBool();
+}
+
+void AcceptPlainServer(const std::string& address) {
+    Write(QLatin1String(PlainServers) + QString::fromStdString(address), true,
+          QStringLiteral("the server in the clear"));
+}
+
+bool RefusePlainServers() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kq"));
+    return settings.value(QStringLiteral("Servers/RefusePlain"), false).toBool();
 }
 
 void WriteServerKey(const std::string& address, const std::string& fingerprint) {

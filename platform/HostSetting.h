@@ -13,8 +13,19 @@ std::string ReadHostIP();
 void WriteHostIP(const std::string& address);
 
 // The key fingerprint pinned for the server at `address` ("ServerKeys/<address>"), the empty
-// text when none is; an administrator may pin it beforehand in the system's file.
+// text when none is; an administrator may pin it beforehand in the system's file, and that pin
+// binds: it is read first, whatever the user's file says.
 std::string ReadServerKey(const std::string& address);
+// The administrator's pin alone, from the system's file; empty when there is none.
+std::string SystemServerKey(const std::string& address);
+// The user said yes to giving passwords in the clear to the server at `address`, which never
+// answered in TLS: an older server ("PlainServers/<address>" in the user's file).
+bool PlainServerAccepted(const std::string& address);
+// Throws std::runtime_error when the user's file cannot be written.
+void AcceptPlainServer(const std::string& address);
+// An administrator's rule in the system's file ("Servers/RefusePlain"): no password goes to a
+// server in the clear, and nobody is asked.
+bool RefusePlainServers();
 // Pins it in the user's file; throws std::runtime_error when that cannot be written.
 void WriteServerKey(const std::string& address, const std::string& fingerprint);
 

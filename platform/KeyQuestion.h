@@ -12,6 +12,9 @@ class QWidget;
 namespace KeyQuestion {
 
 bool Ask(QWidget* parent, const std::string& pinned, const std::string& shown);
+// Asks whether to give the password to the server at `address`, which answers only in the
+// clear (an older server, or anyone who took its address); "no" is the default.
+bool AskPlain(QWidget* parent, const std::string& address);
 void SetAnswerer(std::function<bool(const QString& text)> answerer);
 
 }  // namespace KeyQuestion

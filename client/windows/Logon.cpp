@@ -61,6 +61,10 @@ void TfrmLogon::ClientSocket1Connect() {
 }
 
 void TfrmLogon::LogonBtnClick() {
+    // A password goes to a server in the clear only with a yes for it.
+    if (ClientSocket1.IsConnected() && !MaySendPassword(this, ClientSocket1)) {
+        return;
+    }
     ClientSocket1.Send(
         RequestTexts::LoginRequest(ToGbk(EditName->text()), ToGbk(EditPassword->text())));
 }

@@ -84,6 +84,10 @@ void TfrmRegister::OkBtnClick() {
         CBModify->isChecked()
             ? RequestTexts::RegModifyRequest(registration, ToGbk(EditOldPass->text()))
             : RequestTexts::RegisterRequest(registration);
+    // A password goes to a server in the clear only with a yes for it.
+    if (ClientSocket1.IsConnected() && !MaySendPassword(this, ClientSocket1)) {
+        return;
+    }
     ClientSocket1.Send(request);
 }
 

@@ -48,9 +48,11 @@ void Clear() {
 
 }  // namespace SettingsFolders
 
-void StoreHost(const std::string& folder, const std::string& address) {
+void StoreHost(const std::string& folder, const std::string& address, bool plainAccepted) {
     std::filesystem::create_directories(folder);
-    WriteWholeFile(folder + "/Kq.conf", "[General]\nHostIP=" + address + "\n");
+    WriteWholeFile(folder + "/Kq.conf",
+                   "[General]\nHostIP=" + address + "\n" +
+                       (plainAccepted ? "\n[PlainServers]\n" + address + "=true\n" : ""));
 }
 
 ScriptedServer::ScriptedServer() {

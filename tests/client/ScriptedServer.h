@@ -16,8 +16,10 @@ std::string Data();
 void Clear();
 }  // namespace SettingsFolders
 
-// Stores the server address the way an administrator or an earlier logon would.
-void StoreHost(const std::string& folder, const std::string& address);
+// Stores the server address the way an administrator or an earlier logon would; the user's yes
+// to giving passwords in the clear to that address (the scripted server knows no TLS) with it,
+// unless `plainAccepted` is false.
+void StoreHost(const std::string& folder, const std::string& address, bool plainAccepted = true);
 inline void StoreHostForTest(const std::string& address) {
     SettingsFolders::Clear();
     StoreHost(SettingsFolders::User(), address);

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <memory>
 
 #include "client/windows/Logon.h"
 #include "platform/HostSetting.h"
 #include "platform/KeyQuestion.h"
+#include "platform/NoticeBox.h"
 #include "platform/TlsIdentity.h"
 #include "server/ServerHost.h"
 #include "tests/client/ScriptedServer.h"
@@ -183,6 +186,103 @@ TEST(ServerKeyQuestion, TheLogonDialogAsksBeforeTakingAChangedKey) {
     EXPECT_EQ(HostSetting::ReadServerKey(Local), now.identity.Fingerprint().toStdString());
     EXPECT_TRUE(now.heard.empty());
     KeyQuestion::SetAnswerer(nullptr);
+}
+
+// An administrator's pin in the system's file binds: another key is refused with a word, and
+// the user is not offered to take it.
+TEST(ServerKeyQuestion, AKeyTheAdministratorPinnedCannotBeReplacedByTheUser) {
+    SettingsFolders::Clear();
+    KeyedServer pinned;
+    KeyedServer now;
+    StoreHost(SettingsFolders::User(), Local);
+    std::filesystem::create_directories(SettingsFolders::System());
+    WriteWholeFile(SettingsFolders::System() + "/Kq.conf",
+                   "[ServerKeys]\n" + std::string(Local) + "=" +
+                       pinned.identity.Fingerprint().toStdString() + "\n");
+    HostSetting::WriteServerKey(Local, now.identity.Fingerprint().toStdString());
+    QStringList asked;
+    KeyQuestion::SetAnswerer([&](const QString& text) {
+        asked << text;
+        return true;
+    });
+    QStringList notices;
+    NoticeBox::SetPresenter([&](const QString& text) { notices << text; });
+    TfrmLogon logon([](const LogOnDetails&) {}, nullptr, now.listener.Port());
+    logon.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.isEmpty(); }, 5000));
+    EXPECT_TRUE(notices.front().contains(QStringLiteral("管理员")));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_FALSE(logon.ClientSocket1.IsConnected());
+    EXPECT_EQ(HostSetting::ReadServerKey(Local), pinned.identity.Fingerprint().toStdString());
+    EXPECT_TRUE(now.heard.empty());
+    logon.hide();
+    KeyQuestion::SetAnswerer(nullptr);
+    NoticeBox::SetPresenter(nullptr);
+}
+
+// A server that answers only in the clear gets no password before the user said yes for its
+// address (no by default); the yes is remembered, and an administrator can forbid it for all.
+class PlainPasswordQuestion : public testing::Test {
+  protected:
+    PlainPasswordQuestion() {
+        SettingsFolders::Clear();
+        StoreHost(SettingsFolders::User(), Local, false);
+        KeyQuestion::SetAnswerer([this](const QString& text) {
+            asked << text;
+            return answer;
+        });
+        NoticeBox::SetPresenter([this](const QString& text) { notices << text; });
+        logon.EditName->setText(QStringLiteral("amy"));
+        logon.EditPassword->setText(QStringLiteral("secret"));
+    }
+    ~PlainPasswordQuestion() override {
+        logon.hide();
+        KeyQuestion::SetAnswerer(nullptr);
+        NoticeBox::SetPresenter(nullptr);
+    }
+    void ShowConnected() {
+        logon.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logon.ClientSocket1.IsConnected(); }, 5000));
+        ASSERT_FALSE(logon.ClientSocket1.Protected());
+    }
+
+    ScriptedServer plain;
+    TfrmLogon logon{[](const LogOnDetails&) {}, nullptr, plain.listener.Port()};
+    QStringList asked;
+    QStringList notices;
+    bool answer = false;
+};
+
+TEST_F(PlainPasswordQuestion, NoPasswordGoesOutBeforeAYesWhichIsRememberedForTheAddress) {
+    ShowConnected();
+    logon.LogonBtn->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.front().contains(QString::fromLatin1(Local)));
+    EXPECT_FALSE(logon.ClientSocket1.AwaitingReply());  // nothing was sent
+    EXPECT_FALSE(HostSetting::PlainServerAccepted(Local));
+
+    answer = true;
+    logon.LogonBtn->click();
+    ASSERT_TRUE(plain.WaitForRequests(1));
+    // The first request to arrive is the one sent after the yes: nothing went out before it.
+    EXPECT_EQ(plain.requests.front(), "Login:amy\x11secret");
+    EXPECT_TRUE(HostSetting::PlainServerAccepted(Local));
+
+    logon.LogonBtn->click();
+    ASSERT_TRUE(plain.WaitForRequests(2));
+    EXPECT_EQ(asked.size(), 2);
+}
+
+TEST_F(PlainPasswordQuestion, UnderTheAdministratorsRuleNoPasswordGoesOutInTheClear) {
+    std::filesystem::create_directories(SettingsFolders::System());
+    WriteWholeFile(SettingsFolders::System() + "/Kq.conf", "[Servers]\nRefusePlain=true\n");
+    answer = true;
+    ShowConnected();
+    logon.LogonBtn->click();
+    EXPECT_TRUE(asked.isEmpty());
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.front().contains(QStringLiteral("管理员")));
+    EXPECT_FALSE(logon.ClientSocket1.AwaitingReply());  // nothing was sent
 }
 
 }  // namespace
