@@ -168,7 +168,7 @@ void TcpListener::Accept() {
                 ErrorBox::Guard([&] { OnClientRead(*connection, message); });
             }
         };
-        connect(socket, &QTcpSocket::readyRead, this, [connection] {
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
             if (connection->deciding_ && Opens(*connection)) {
                 return;
             }
@@ -199,8 +199,14 @@ bool TcpListener::Opens(TcpConnection& connection) {
             break;
     }
     connection.protected_ = true;
-    connection.reader_.WatchEncrypted(static_cast<QSslSocket*>(connection.socket_));
-    static_cast<QSslSocket*>(connection.socket_)->startServerEncryption();
+    auto* socket = static_cast<QSslSocket*>(connection.socket_);
+    connection.reader_.WatchEncrypted(socket);
+    socket->startServerEncryption();
+    QTimer::singleShot(handshakeLimitMs_, &connection, [socket] {
+        if (!socket->isEncrypted()) {
+            socket->abort();
+        }
+    });
     return true;
 }
 

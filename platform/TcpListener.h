@@ -69,6 +69,10 @@ class TcpListener : public QObject {
     // byte opens a TLS handshake (0x16; no request of the protocol begins so) is served inside
     // TLS with this configuration, any other as plain as ever.
     void SetTls(const QSslConfiguration& configuration) { tls_ = configuration; }
+    // A handshake not done within this long is ended: a peer that opens one and then stalls
+    // would otherwise hold a connection and a descriptor for ever.
+    void SetHandshakeLimitMs(int ms) { handshakeLimitMs_ = ms; }
+    static constexpr int HandshakeLimitMs = 10000;
     // Throws SocketError naming the call that failed (socket, bind, listen).
     void Open();
     // Closes every connection, then the listener.
@@ -90,7 +94,7 @@ class TcpListener : public QObject {
 
   private:
     void Accept();
-    static bool Opens(TcpConnection& connection);
+    bool Opens(TcpConnection& connection);
     void Forget(TcpConnection* connection);
 
     std::uint16_t port_;
@@ -98,6 +102,7 @@ class TcpListener : public QObject {
     std::string bindAddress_;
     std::optional<JoinRule> joinRule_;
     std::optional<QSslConfiguration> tls_;
+    int handshakeLimitMs_ = HandshakeLimitMs;
     int descriptor_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::vector<TcpConnection*> connections_;

@@ -126,4 +126,17 @@ TEST_F(TlsListener, APlainConnectionOnTheSamePortIsServedAsEver) {
     EXPECT_EQ(protectedFlags, (std::vector<bool>{false, true}));
 }
 
+// A peer that opens a handshake and then says nothing more would hold its connection and a
+// descriptor for ever: past the limit it is ended. A handshake that was done is not timed.
+TEST_F(TlsListener, AHandshakeThatStallsIsEndedAfterItsLimitAndOneDoneIsKept) {
+    listener.SetHandshakeLimitMs(300);
+    LoopbackClient stalled(listener.Port());
+    stalled.Send(std::string(1, '\x16'));
+    const auto client = TlsClient();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ConnectionCount() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ConnectionCount() == 1; }, 5000));
+    EXPECT_EQ(Exchange(*client, "GetTime:"), "echo:GetTime:");
+    EXPECT_EQ(protectedFlags, std::vector<bool>{true});
+}
+
 }  // namespace
