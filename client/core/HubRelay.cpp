@@ -58,6 +58,9 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
         return action;
     }
     if (message.What == PeerMessage::Kind::TalkLine) {
+        if (message.Text.size() > MaxTalkTextBytes) {
+            return action;
+        }
         const auto admitted = admitted_.find(from.Serial);
         action.Relayed = PeerTexts::TalkLine(
             admitted == admitted_.end() ? ownName_ : admitted->second, message.Text);

@@ -56,6 +56,10 @@ struct HubAction {
 class HubRelay {
   public:
     static constexpr std::size_t ShownNameBytes = 32;
+    // The longest talk line text relayed: what the talk line takes (32,767 characters, two GBK
+    // bytes at most each). A longer one is refused rather than sent to every member, who would
+    // each fall so far behind that the hub cut them off.
+    static constexpr std::size_t MaxTalkTextBytes = 64 * 1024;
 
     // This hub's user proves a name: from now on, own is the connection showing the own key.
     void SetCertified() { certified_ = true; }

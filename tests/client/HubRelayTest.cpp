@@ -55,6 +55,15 @@ TEST_F(HubRelayTest, ControlWordsAndUnknownWordsOfMembersAreNeverRelayed) {
     }
 }
 
+// One member's line of a megabyte, relayed to every other, left each of them so far behind that
+// the hub cut them all off: a line longer than the talk line takes is refused instead.
+TEST_F(HubRelayTest, ATalkLineLongerThanTheTalkLineTakesIsRefusedNotRelayed) {
+    const std::string longest(HubRelay::MaxTalkTextBytes, 'x');
+    EXPECT_EQ(Receivers(A, "Tamy:" + longest), (Serials{1, 3, 4}));
+    EXPECT_TRUE(Receivers(A, "Tamy:" + longest + "x").empty());
+    EXPECT_TRUE(Receivers(A, "T" + std::string(1 << 20, 'y')).empty());
+}
+
 // The hub writes the speaker: the name the connection was invited with, the own name for the
 // own connection, whatever name the line itself carries.
 TEST(HubRelay, ATalkLineGoesOutUnderTheNameItsConnectionCameInWith) {
