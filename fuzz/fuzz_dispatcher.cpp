@@ -17,17 +17,17 @@
 #include "common/RequestForm.h"
 #include "common/RequestTexts.h"
 #include "common/TlsOpening.h"
+#include "fuzz/FuzzReads.h"
 #include "server/core/PasswordHasher.h"
 #include "server/core/RequestDispatcher.h"
 #include "server/core/UserDirectory.h"
 
 namespace {
 
-// Reads in one input are parted by these two bytes. The first byte of each picks the connection
+// Reads (FuzzReads.h): the selector of each picks the connection
 // (and so the requester); bit 0x40 ends the quiet time after it, bit 0x80 closes the connection
 // after it; some run the presence countdown first. Bit 0x20 of the input's first byte sets the
 // TLS rule.
-constexpr std::string_view Parting("\xFF\x00", 2);
 constexpr std::string_view Addresses[] = {"127.0.0.1", "10.0.0.2", "10.0.0.3"};
 constexpr std::string_view Signed = "SIGNED";
 
@@ -86,15 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<Connection, 3> connections;
 
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    while (!input.empty()) {
-        const auto end = input.find(Parting);
-        std::string_view read = input.substr(0, end);
-        input = end == std::string_view::npos ? std::string_view() : input.substr(end + 2);
-        if (read.empty()) {
-            continue;
-        }
-        const auto selector = static_cast<std::uint8_t>(read.front());
-        read.remove_prefix(1);
+    while (const std::optional<FuzzRead> next = NextRead(input)) {
+        const std::uint8_t selector = next->Selector;
+        const std::string_view read = next->Bytes;
         if (selector % 7 == 0) {
             directory.ExpireTick();
         }

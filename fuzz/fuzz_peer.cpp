@@ -18,13 +18,13 @@
 #include "common/MessageJoiner.h"
 #include "common/PeerForm.h"
 #include "common/PeerTexts.h"
+#include "fuzz/FuzzReads.h"
 
 namespace {
 
-// Reads in one input are parted by these two bytes. The first byte of each picks the connection
+// Reads (FuzzReads.h): the selector of each picks the connection
 // (4 is the chat connection), bit 0x40 ends the quiet time after it, bit 0x20 turns the dial-in
 // choice over, bit 0x10 certifies the hub, bit 0x80 closes the connection after it.
-constexpr std::string_view Parting("\xFF\x00", 2);
 constexpr std::string_view Local = "10.0.0.1";
 const std::array<HubPeer, 4> Peers{{{1, std::string(Local), std::nullopt, true},
                                     {2, "10.0.0.2", std::nullopt},
@@ -110,15 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         MessageJoiner(PeerJoinRule()), MessageJoiner(PeerJoinRule())};
 
     std::string_view input(reinterpret_cast<const char*>(data), size);
-    while (!input.empty()) {
-        const auto end = input.find(Parting);
-        std::string_view read = input.substr(0, end);
-        input = end == std::string_view::npos ? std::string_view() : input.substr(end + 2);
-        if (read.empty()) {
-            continue;
-        }
-        const auto selector = static_cast<std::uint8_t>(read.front());
-        read.remove_prefix(1);
+    while (const std::optional<FuzzRead> next = NextRead(input)) {
+        const std::uint8_t selector = next->Selector;
+        const std::string_view read = next->Bytes;
         dialIn = dialIn != ((selector & 0x20) != 0);
         if ((selector & 0x10) != 0 && !hub.certified) {
             hub.certified = true;
