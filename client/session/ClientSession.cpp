@@ -165,9 +165,8 @@ void ClientSession::Say(const MessageText& text) {
 }
 
 void ClientSession::SetDialIn(bool on) {
-    const bool ticked = on && !dialIn_;
-    dialIn_ = on;
-    hub_.SetDialIn(on);
+    const bool ticked = on && !hub_.DialIn;
+    hub_.DialIn = on;
     if (ticked) {
         Take(call_.DialInTicked());
     }
@@ -268,8 +267,7 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
         view_.ShowCallCaption(*steps.CallCaption);
     }
     if (steps.ClearDialIn) {
-        dialIn_ = false;
-        hub_.SetDialIn(false);
+        hub_.DialIn = false;
         view_.ClearDialIn();
     }
     if (steps.RingIn) {

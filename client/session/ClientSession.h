@@ -67,7 +67,7 @@ class ClientSession : public QObject {
     // The dial-in choice: invitations from others are taken while it is on; turning it on
     // leaves a call.
     void SetDialIn(bool on);
-    bool DialIn() const { return dialIn_; }
+    bool DialIn() const { return hub_.DialIn; }
     void SetVoice(bool on);
 
     QString HomeCaption() const;
@@ -132,6 +132,5 @@ class ClientSession : public QObject {
     int pollIntervalMs_;
     QTimer callWait_;
     QTimer homeRetry_;
-    bool dialIn_ = true;
     bool closed_ = false;
 };

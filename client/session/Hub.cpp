@@ -18,7 +18,7 @@ Hub::Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven
     // The one place a closed connection is forgotten.
     ServerSocket1.OnClientGone = [this](std::uint64_t serial) {
         relay_.Forget(serial);
-        provenNames_.erase(serial);
+        proofs_.erase(serial);
         if (OnGone) {
             OnGone(serial);
         }
@@ -44,7 +44,7 @@ void Hub::Certified(const QSslKey& ownKey, const QSslConfiguration& configuratio
 
 bool Hub::Proves(std::uint64_t serial, const MessageText& name) {
     const TcpConnection* connection = ServerSocket1.Find(serial);
-    return connection != nullptr && ProvenName(*connection) == name;
+    return connection != nullptr && ProofOf(*connection).Name == name;
 }
 
 void Hub::ServerSocket1ClientRead(TcpConnection& connection, std::string_view text) {
@@ -59,7 +59,7 @@ void Hub::ServerSocket1ClientRead(TcpConnection& connection, std::string_view te
         peers.push_back(PeerOf(*open));
     }
     const HubAction action =
-        relay_.Read(peers, PeerOf(connection), PeerReader::Read(text), localIP_, dialIn_);
+        relay_.Read(peers, PeerOf(connection), PeerReader::Read(text), localIP_, DialIn);
     if (action.What != HubAction::Kind::Relay) {
         if (OnInvitation) {
             OnInvitation(action, connection.Serial());
@@ -75,19 +75,21 @@ void Hub::ServerSocket1ClientRead(TcpConnection& connection, std::string_view te
 }
 
 HubPeer Hub::PeerOf(const TcpConnection& connection) {
-    const QSslCertificate shown = connection.PeerCertificate();
-    return {connection.Serial(), connection.RemoteAddress(), ProvenName(connection),
-            certified_ && !shown.isNull() && shown.publicKey() == ownKey_};
+    const Proof proof = ProofOf(connection);
+    return {connection.Serial(), connection.RemoteAddress(), proof.Name, proof.OwnKey};
 }
 
-std::optional<MessageText> Hub::ProvenName(const TcpConnection& connection) {
-    const auto found = provenNames_.find(connection.Serial());
-    if (found != provenNames_.end()) {
+// A connection shows a certificate only inside TLS, which the hub serves once certified, so
+// what it proves is settled the first time it is asked after the handshake.
+Hub::Proof Hub::ProofOf(const TcpConnection& connection) {
+    const auto found = proofs_.find(connection.Serial());
+    if (found != proofs_.end()) {
         return found->second;
     }
     const QSslCertificate shown = connection.PeerCertificate();
     if (shown.isNull()) {
-        return std::nullopt;
+        return {};
     }
-    return provenNames_[connection.Serial()] = PeerCertificate::ProvenName(shown, issuer_);
+    return proofs_[connection.Serial()] = {PeerCertificate::ProvenName(shown, issuer_),
+                                           shown.publicKey() == ownKey_};
 }

@@ -31,8 +31,8 @@ class Hub {
     void SetLocalIP(const std::string& localIP) { localIP_ = localIP; }
     // The user's name, under which the own connection's talk lines reach the others.
     void SetOwnName(const MessageText& name) { relay_.SetOwnName(name); }
-    // Whether invitations from others are taken (the dial-in choice).
-    void SetDialIn(bool dialIn) { dialIn_ = dialIn; }
+    // Whether invitations from others are taken: the dial-in choice, the session's to change.
+    bool DialIn = true;
     // The user's name is proven: the hub serves TLS beside plain with `configuration`, checks
     // what callers prove against `issuer`, and knows its own connection by `ownKey`, the key
     // this run's chat connection shows.
@@ -50,16 +50,21 @@ class Hub {
 
   private:
     void ServerSocket1ClientRead(TcpConnection& connection, std::string_view text);
-    std::optional<MessageText> ProvenName(const TcpConnection& connection);
+    // What a connection's certificate proves: a name signed by the server, and whether it
+    // carries this run's own key.
+    struct Proof {
+        std::optional<MessageText> Name;
+        bool OwnKey = false;
+    };
+    Proof ProofOf(const TcpConnection& connection);
     HubPeer PeerOf(const TcpConnection& connection);
 
     TcpListener ServerSocket1;
     HubRelay relay_;
     std::string localIP_;
-    bool dialIn_ = true;
     bool certified_ = false;
     QSslCertificate issuer_;
     QSslKey ownKey_;
-    // What each protected connection proved, checked once when its handshake was done.
-    std::map<std::uint64_t, std::optional<MessageText>> provenNames_;
+    // What each protected connection proved, checked once after its handshake.
+    std::map<std::uint64_t, Proof> proofs_;
 };

@@ -95,6 +95,21 @@ class HubTest : public testing::Test {
         answer = caller->Exchange("Invite:" + name);
         return caller;
     }
+    // Two callers the dial-in box took, amy from the other hub's address and bob from nobody's,
+    // with the own chat connection standing beside them.
+    struct Room {
+        std::unique_ptr<LoopbackClient> Amy;
+        std::unique_ptr<LoopbackClient> Bob;
+    };
+    Room TwoAdmitted() {
+        std::string answer;
+        Room room{Caller(OtherHub, "amy", answer), nullptr};
+        EXPECT_EQ(answer, "Accept");
+        room.Bob = Caller(Nobody, "bob", answer);
+        EXPECT_EQ(answer, "Accept");
+        EXPECT_TRUE(OwnConnectionStands());
+        return room;
+    }
     void PressEnterInTalkLine(const QString& text) {
         Controls(form).EditTalk->setText(text);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
@@ -157,14 +172,13 @@ TEST_F(HubTest, WithTheDialInBoxClearAnInvitationIsRefusedAndTheCallersNameShown
 }
 
 TEST_F(HubTest, TheHubRelaysAnAdmittedCallersLinesToTheOthersButNeverToTheRefused) {
-    std::string answer;
-    const auto amy = Caller(OtherHub, "amy", answer);
-    ASSERT_EQ(answer, "Accept");
-    const auto bob = Caller(Nobody, "bob", answer);
-    ASSERT_EQ(answer, "Accept");
-    ASSERT_TRUE(OwnConnectionStands());
+    const Room room = TwoAdmitted();
+    ASSERT_FALSE(HasFailure());
+    const auto& amy = room.Amy;
+    const auto& bob = room.Bob;
     Controls(form).CBDialIn->setChecked(false);
     ASSERT_TRUE(OwnConnectionStands());  // ticking off does not reconnect; ticking on did
+    std::string answer;
     const auto eve = Caller("127.0.0.4", "eve", answer);
     ASSERT_EQ(answer, "Refuse");
 
@@ -185,12 +199,10 @@ TEST_F(HubTest, TheHubRelaysAnAdmittedCallersLinesToTheOthersButNeverToTheRefuse
 // "Refuse" of its own: the hub relays talk lines under the name each came in with, voice as it
 // is, and nothing else.
 TEST_F(HubTest, AMemberSpeaksOnlyUnderItsOwnNameAndItsControlWordsReachNobody) {
-    std::string answer;
-    const auto amy = Caller(OtherHub, "amy", answer);
-    ASSERT_EQ(answer, "Accept");
-    const auto bob = Caller(Nobody, "bob", answer);
-    ASSERT_EQ(answer, "Accept");
-    ASSERT_TRUE(OwnConnectionStands());
+    const Room room = TwoAdmitted();
+    ASSERT_FALSE(HasFailure());
+    const auto& amy = room.Amy;
+    const auto& bob = room.Bob;
 
     amy->Send("Refuse");
     EXPECT_EQ(bob->ReceiveFor(200), "");
