@@ -56,6 +56,8 @@ class ServerHost {
     void LoadUsers();
     // A fold is running in the background.
     bool Folding() const { return folding_; }
+    // The journal holds changes not yet folded into the user file.
+    bool JournalHolds() const { return userFile_.JournalHolds(); }
     // Closes every client connection, then the listener.
     void CloseListener();
     // A clean stop: any fold under way finished, the user file written whole when the journal

@@ -51,8 +51,8 @@ void UserJournal::Open() {
         Execute("PRAGMA wal_autocheckpoint=16384");
         // Forgetting folded changes must not write their bytes again as zeros (as a build with
         // secure deletion would), which costs a large fold's worth of log on the main thread.
-        // The same bytes stand in the user file beside it, so zeroing them here protects
-        // nothing.
+        // What they held (a cleared board, a deleted user, an old digest) leaves with the
+        // journal's files instead, once a fold leaves nothing in it (Forget).
         Execute("PRAGMA secure_delete=FAST");
         Execute(
             "CREATE TABLE IF NOT EXISTS changes (number INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -166,7 +166,10 @@ void UserJournal::Forget(std::int64_t last) {
     }
     forgotten_ = std::max(forgotten_, last);
     if (!Holds()) {
-        bytes_ = 0;
+        // Forgotten rows stay readable in the free pages and the log; a journal that holds
+        // nothing more is made anew, so they go with the old files.
+        Remove();
+        Open();
     }
 }
 

@@ -47,7 +47,8 @@ class UserJournal {
     // Copies the log into the database as far as no reader needs it, so the log starts again
     // from its beginning: the background fold's work, never a reply's.
     void Checkpoint();
-    // Forgets every change up to `last`: they are in the user file now.
+    // Forgets every change up to `last`: they are in the user file now. When nothing is left,
+    // the journal's files are made anew, so nothing forgotten stays readable in them.
     void Forget(std::int64_t last);
     // Closes the journal and removes its files: the user file holds everything.
     void Remove();

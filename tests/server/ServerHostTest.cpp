@@ -235,6 +235,22 @@ TEST_F(ServerHostJournal, FoldingWhileChangesArriveLosesNone) {
     EXPECT_EQ(Messages(*Host(crashed.Path(), 0)), 150u);
 }
 
+// A board left and then removed with its user stays nowhere once folded: neither the user file
+// nor the journal's database or log hold its bytes in free space.
+TEST_F(ServerHostJournal, ARemovedUsersBoardLeavesNoTraceInTheFilesAfterTheFold) {
+    auto host = Host(folder.Path(), 0);
+    host->Directory().RegisterUser(RegistrationPayload("bob", "pw"));
+    host->Directory().RegisterUser(RegistrationPayload("carol", "pw"));
+    host->Directory().PutMessage("bob\x11private-words-for-bob");
+    host->Directory().DeleteUser("bob");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host->Folding() && !host->JournalHolds(); }, 10000));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        EXPECT_EQ(ReadWholeFile(entry.path().string()).find("private-words"), std::string::npos)
+            << entry.path();
+    }
+    EXPECT_NE(ReadWholeFile(folder.File("Users.Lst")).find("carol"), std::string::npos);
+}
+
 // A journal as a crash in the middle of writing a message leaves it: the server starts with
 // what was acknowledged and says that a change was cut short.
 TEST_F(ServerHostJournal, ACommitCutShortByACrashIsDroppedAndReportedAtStart) {

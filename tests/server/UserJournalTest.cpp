@@ -71,19 +71,39 @@ TEST_F(UserJournalTest, ForgottenChangesStayForgottenAndTheirNumbersAreNeverGive
     const TUser alice = Record("alice", "one");
     journal.Append("alice", &alice);
     journal.Append("alice", &alice);
+    journal.Append("alice", &alice);
+    journal.Forget(2);
+    EXPECT_TRUE(journal.Holds());
+    journal.Append("alice", nullptr);
+    EXPECT_EQ(journal.Last(), 4);
+    UserJournal reopened(file);
+    EXPECT_EQ(Replayed(reopened), (std::vector<std::string>{"alice=one", "alice removed"}));
+    EXPECT_EQ(reopened.Last(), 4);
+}
+
+// Once a fold leaves nothing, the journal is made anew: what it held goes with the old files,
+// and the next change is the new journal's first.
+TEST_F(UserJournalTest, AJournalEmptiedByAFoldStartsAnewAndKeepsNoneOfTheOldBytes) {
+    UserJournal journal(file);
+    const TUser alice = Record("alice", "secret-board");
+    journal.Append("alice", &alice);
+    journal.Append("alice", &alice);
     journal.Forget(2);
     EXPECT_FALSE(journal.Holds());
     EXPECT_EQ(journal.Bytes(), 0u);
+    for (const char* side : {"", "-wal"}) {
+        const std::string path = file + side;
+        if (std::filesystem::exists(path)) {
+            EXPECT_EQ(ReadWholeFile(path).find("secret-board"), std::string::npos) << side;
+        }
+    }
     journal.Append("alice", nullptr);
-    EXPECT_EQ(journal.Last(), 3);
     UserJournal reopened(file);
     EXPECT_EQ(Replayed(reopened), std::vector<std::string>{"alice removed"});
-    EXPECT_EQ(reopened.Last(), 3);
-    reopened.Forget(3);
+    reopened.Forget(reopened.Last());
     UserJournal emptied(file);
     emptied.Open();
     EXPECT_FALSE(emptied.Holds());
-    EXPECT_EQ(emptied.Last(), 3);
 }
 
 // A child starts as the server does (recovering the journal), appends `changes` (board texts,
@@ -211,7 +231,7 @@ TEST_F(UserJournalTest, AFoldLetsTheLogStartAgainInsteadOfGrowingWithEveryChange
     for (int i = 0; i < 5; ++i) {
         journal.Append("bob", &big);
     }
-    EXPECT_EQ(std::filesystem::file_size(LogOf(file)), before);
+    EXPECT_LT(std::filesystem::file_size(LogOf(file)), before / 2);
     EXPECT_EQ(Replayed(journal).size(), 5u);
 }
 
