@@ -113,12 +113,13 @@ std::int64_t Insert(sqlite3* database, Inserts& inserts, const HistoryEntry& ent
     return id;
 }
 
-// Failures that say the file is no usable database of ours, or is held by someone else: it is
-// moved aside and a new one started. Others (a full disk, a folder that cannot be written) would
-// be no better with a new file.
+// Failures that say the file is no usable database of ours: it is moved aside and a new one
+// started. A database busy in another connection is no such file: it is the writer's, this
+// program's own (two connections opening a new file at once get SQLITE_BUSY at once, whatever
+// the wait), and moving it aside lost what the writer went on writing. Others (a full disk, a
+// folder that cannot be written) would be no better with a new file either.
 bool SetAsideFor(int code) {
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_BUSY ||
-           code == SQLITE_LOCKED || code == SQLITE_CANTOPEN;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_CANTOPEN;
 }
 
 }  // namespace

@@ -290,4 +290,23 @@ TEST_F(HistoryStoreTest, AReaderOpensAndSearchesWhileTheWriterHoldsTheDatabase) 
     }
 }
 
+// Two connections opening a new file at once (the writer making it, the window or a call's
+// start reading it) get SQLITE_BUSY at once: the file is the writer's, in use, and is never set
+// aside for it, which once moved a user's first lines out of the history.
+TEST_F(HistoryStoreTest, ADatabaseBeingMadeByAnotherConnectionIsNeverSetAside) {
+    std::filesystem::create_directories(folder.File("kelvam"));
+    sqlite3* maker = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &maker), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(maker, "BEGIN IMMEDIATE; CREATE TABLE making (a)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    HistoryStore reader(file);
+    EXPECT_TRUE(reader.Latest(10).empty());
+    EXPECT_EQ(sqlite3_exec(maker, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(maker);
+    for (const auto& found : std::filesystem::directory_iterator(folder.File("kelvam"))) {
+        EXPECT_EQ(found.path().filename().string().find(".bad-"), std::string::npos);
+    }
+}
+
 }  // namespace
