@@ -23,6 +23,7 @@
 #include "common/RequestTexts.h"
 #include "server/ServerHost.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TestClock.h"
 
 namespace {
 
@@ -99,7 +100,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(settings.Path()));
     QCoreApplication application(argc, argv);
     const int rounds = std::atoi(argv[1]);
-    const SystemClock clock;
+    // The log-on limits count per minute of the clock, and the bench logs one user on many
+    // times a minute on purpose: every round is a minute later.
+    TestClock clock;
     const TempFolder tlsFolder;
     const TempFolder plainFolder;
     ServerHost tls(clock, ServerHost::Settings{0, tlsFolder.File("Users.Lst")});
@@ -114,6 +117,7 @@ int main(int argc, char** argv) {
     std::vector<double> inTheClear;
     std::vector<double> oldServer;
     for (int round = 0; round < rounds; ++round) {
+        clock.Set({2026, 12, 15, round / 60 % 24, round % 60, 0});
         // Pins are kept per address: the server without TLS is reached at another one.
         const double times[] = {LogOnce("127.0.0.1", tls.Listener().Port()),
                                 LogOnceInTheClear(plain.Listener().Port()),

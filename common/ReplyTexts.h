@@ -29,6 +29,13 @@ inline constexpr std::string_view Cleared =
 inline constexpr std::string_view UnreadCannotClear =
     "\xBB\xB9\xD3\xD0\xCE\xB4\xB6\xC1\xC1\xF4\xD1\xD4\xA3\xAC\xB2\xBB\xC4\xDC\xC7\xE5\xB3"
     "\xFD";  // 还有未读留言，不能清除
+// The server's own answers to a message it does not store (not in the design's list: a
+// design client shows them as it shows any answer, on its status line).
+inline constexpr std::string_view MessageTooLong =
+    "\xC1\xF4\xD1\xD4\xCC\xAB\xB3\xA4\xA3\xAC\xCE\xB4\xB7\xA2\xCB\xCD";  // 留言太长，未发送
+inline constexpr std::string_view BoardFull =
+    "\xB6\xD4\xB7\xBD\xB5\xC4\xC1\xF4\xD1\xD4\xB0\xE5\xD2\xD1\xC2\xFA\xA3\xAC\xCE\xB4\xB7\xA2\xCB"
+    "\xCD";  // 对方的留言板已满，未发送
 inline constexpr std::string_view NewMsg = "NewMsg";
 inline constexpr std::string_view OldMsg = "OldMsg";
 // Opens every message-board entry, before the stamp; the sender's client writes the other two.

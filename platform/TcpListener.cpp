@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/LimitLog.h"
 #include "common/TlsOpening.h"
 #include "platform/ErrorBox.h"
 #include "platform/SocketError.h"
@@ -158,12 +159,31 @@ void TcpListener::Accept() {
         // peer's delayed acknowledgement.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         static std::uint64_t serial = 0;
-        auto* connection = connections_.emplace_back(new TcpConnection(socket, ++serial));
+        auto* connection = new TcpConnection(socket, ++serial);
+        if (Crowded(connection->RemoteAddress())) {
+            LimitLog::Once(name_ + ": connections from one address capped at " +
+                           std::to_string(perAddressLimit_) + "; further ones are ended");
+            socket->abort();
+            delete socket;  // and the connection, its child
+            continue;
+        }
+        connections_.push_back(connection);
         connection->deciding_ = tls_.has_value();
         if (joinRule_) {
             connection->reader_.SetRule(*joinRule_);
         }
+        if (idleLimitMs_ > 0) {
+            QTimer::singleShot(idleLimitMs_, connection, [this, connection] {
+                if (!connection->spoken_ && !(keepIdle_ && keepIdle_(*connection))) {
+                    LimitLog::Once(name_ + ": connections silent for " +
+                                   std::to_string(idleLimitMs_ / 1000) +
+                                   " s after opening are ended");
+                    connection->socket_->abort();
+                }
+            });
+        }
         connection->reader_.OnMessage = [this, connection](std::string_view message) {
+            connection->spoken_ = true;
             if (OnClientRead) {
                 ErrorBox::Guard([&] { OnClientRead(*connection, message); });
             }
@@ -202,12 +222,25 @@ bool TcpListener::Opens(TcpConnection& connection) {
     auto* socket = static_cast<QSslSocket*>(connection.socket_);
     connection.reader_.WatchEncrypted(socket);
     socket->startServerEncryption();
-    QTimer::singleShot(handshakeLimitMs_, &connection, [socket] {
+    QTimer::singleShot(handshakeLimitMs_, &connection, [this, socket] {
         if (!socket->isEncrypted()) {
+            LimitLog::Once(name_ + ": TLS handshakes not done within " +
+                           std::to_string(handshakeLimitMs_ / 1000) + " s are ended");
             socket->abort();
         }
     });
     return true;
+}
+
+bool TcpListener::Crowded(const std::string& address) const {
+    if (perAddressLimit_ == 0 || address == exemptAddress_) {
+        return false;
+    }
+    std::size_t open = 0;
+    for (const TcpConnection* connection : connections_) {
+        open += connection->RemoteAddress() == address ? 1 : 0;
+    }
+    return open >= perAddressLimit_;
 }
 
 void TcpListener::Forget(TcpConnection* connection) {

@@ -48,6 +48,8 @@ class TcpConnection : public QObject {
     // nothing is read.
     bool deciding_ = false;
     bool protected_ = false;
+    // A whole message has come.
+    bool spoken_ = false;
 };
 
 // A non-blocking TCP listener on every local IPv4 address, served by the event loop. Each read
@@ -73,6 +75,21 @@ class TcpListener : public QObject {
     // would otherwise hold a connection and a descriptor for ever.
     void SetHandshakeLimitMs(int ms) { handshakeLimitMs_ = ms; }
     static constexpr int HandshakeLimitMs = 10000;
+    // A connection that has not sent one whole message this long after it was accepted is
+    // ended, unless `keep` says it may stay silent (the hub's own chat connection, which
+    // speaks only when its user does); 0 turns the limit off.
+    void SetIdleLimitMs(int ms, std::function<bool(const TcpConnection&)> keep = nullptr) {
+        idleLimitMs_ = ms;
+        keepIdle_ = std::move(keep);
+    }
+    // At most this many connections from one address at once, `exempt` (this machine's own,
+    // when given) aside: a further one is ended as it is accepted; 0 for no cap.
+    void SetPerAddressLimit(std::size_t connections, std::string exempt = {}) {
+        perAddressLimit_ = connections;
+        exemptAddress_ = std::move(exempt);
+    }
+    // Named in the line that says a limit bit.
+    void SetName(std::string_view name) { name_ = name; }
     // Throws SocketError naming the call that failed (socket, bind, listen).
     void Open();
     // Closes every connection, then the listener.
@@ -95,6 +112,8 @@ class TcpListener : public QObject {
   private:
     void Accept();
     bool Opens(TcpConnection& connection);
+    // Whether `address` already has as many connections as it may.
+    bool Crowded(const std::string& address) const;
     void Forget(TcpConnection* connection);
 
     std::uint16_t port_;
@@ -103,6 +122,11 @@ class TcpListener : public QObject {
     std::optional<JoinRule> joinRule_;
     std::optional<QSslConfiguration> tls_;
     int handshakeLimitMs_ = HandshakeLimitMs;
+    int idleLimitMs_ = 0;
+    std::function<bool(const TcpConnection&)> keepIdle_;
+    std::size_t perAddressLimit_ = 0;
+    std::string exemptAddress_;
+    std::string name_ = "listener";
     int descriptor_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::vector<TcpConnection*> connections_;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "common/Clock.h"
+#include "common/LimitLog.h"
 #include "common/RequestForm.h"
 #include "common/StreamError.h"
 #include "platform/ErrorBox.h"
@@ -16,7 +17,8 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
       directory_(clock, hasher_),
       userFileName_(settings.UserFileName),
       userFile_(directory_, hasher_, clock, settings.UserFileName),
-      dispatcher_(directory_, clock) {
+      dispatcher_(directory_, clock),
+      maxWaitingChecks_(settings.MaxWaitingChecks) {
     worker_.setMaxThreadCount(1);
     folder_.setMaxThreadCount(1);
     dispatcher_.RequireProtectedPasswords(settings.RequireTls);
@@ -33,6 +35,12 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
     ServerSocket.SetJoinRule(RequestJoinRule(settings.JoinQuietMs));
     ServerSocket.OnClientRead = [this](TcpConnection& connection, std::string_view request) {
         ServerSocketClientRead(connection, request);
+    };
+    ServerSocket.SetName("KelvamS");
+    ServerSocket.SetIdleLimitMs(IdleLimitMs);
+    ServerSocket.SetPerAddressLimit(PerAddressLimit);
+    ServerSocket.OnClientGone = [this](std::uint64_t serial) {
+        dispatcher_.ConnectionClosed(serial);
     };
     Timer1.setInterval(ExpiryIntervalMs);
     OnSignal(&Timer1, &QTimer::timeout, &Timer1, [this] { Timer1Timer(); });
@@ -157,9 +165,16 @@ void ServerHost::ServerSocketClientRead(TcpConnection& connection, std::string_v
 
 void ServerHost::Serve(std::uint64_t connection, const Waiting& request) {
     const DispatchResult result =
-        dispatcher_.Dispatch(request.Request, request.Requester, request.Protected);
+        dispatcher_.Dispatch(request.Request, request.Requester, request.Protected, connection);
     if (!result.Job) {
         Deliver(connection, result);
+        return;
+    }
+    if (checking_.size() >= maxWaitingChecks_) {
+        LimitLog::Once("KelvamS: password checks waiting capped at " +
+                       std::to_string(maxWaitingChecks_) +
+                       "; further ones are refused unchecked until the worker catches up");
+        Deliver(connection, result.Job->Refused());
         return;
     }
     checking_.insert(connection);
@@ -176,6 +191,11 @@ void ServerHost::Serve(std::uint64_t connection, const Waiting& request) {
 void ServerHost::Checked(std::uint64_t connection, const std::shared_ptr<PasswordJob>& job) {
     checking_.erase(connection);
     ErrorBox::Guard([&] { Deliver(connection, job->Finish()); });
+    // A connection that closed during its check may have been given a name by it: it holds it
+    // no more than any other closed connection.
+    if (ServerSocket.Find(connection) == nullptr) {
+        dispatcher_.ConnectionClosed(connection);
+    }
     auto waiting = waiting_.find(connection);
     while (waiting != waiting_.end() && !waiting->second.empty() &&
            !checking_.contains(connection)) {

@@ -40,9 +40,16 @@ class ServerHost {
         // The journal is folded into the user file once changes have stopped this long, or
         // at once past FoldBytes of records.
         int FoldQuietMs = 2000;
+        // Password checks waiting for the worker: beyond, a request carrying a password is
+        // refused at once with its own failure, so that a flood never queues without bound.
+        std::size_t MaxWaitingChecks = 64;
     };
     static constexpr std::uint64_t FoldBytes = std::uint64_t{32} << 20;
     static constexpr int Backlog = 5;
+    // A client says its request this soon after connecting, or is ended.
+    static constexpr int IdleLimitMs = 30000;
+    // Connections from one address at once: the users of a terminal server, not a flood.
+    static constexpr std::size_t PerAddressLimit = 256;
     static constexpr int ExpiryIntervalMs = 60000;
 
     ServerHost(const Clock& clock, const Settings& settings);
@@ -104,6 +111,7 @@ class ServerHost {
     std::function<void()> refreshGrid_;
     // Connections with a password job under way, and what they sent meanwhile.
     std::set<std::uint64_t> checking_;
+    std::size_t maxWaitingChecks_;
     std::map<std::uint64_t, std::deque<Waiting>> waiting_;
     QTimer foldQuiet_;
     bool folding_ = false;

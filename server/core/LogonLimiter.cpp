@@ -1,6 +1,7 @@
 #include "server/core/LogonLimiter.h"
 
 #include "common/Clock.h"
+#include "common/LimitLog.h"
 
 void LogonLimiter::Roll() {
     const LocalTime now = clock_.Now();
@@ -8,21 +9,42 @@ void LogonLimiter::Roll() {
     if (minute != minute_) {
         minute_ = std::move(minute);
         wrong_.clear();
+        byAddress_.clear();
+        byName_.clear();
     }
 }
 
-bool LogonLimiter::MayCheck(std::string_view address) {
+int& LogonLimiter::Count(Counts& counts, std::string_view key) {
+    const auto found = counts.find(key);
+    return found != counts.end() ? found->second
+                                 : counts.emplace(std::string(key), 0).first->second;
+}
+
+bool LogonLimiter::MayCheck(std::string_view address, std::string_view name) {
     Roll();
-    const auto found = wrong_.find(address);
-    return found == wrong_.end() || found->second < WrongPerMinute;
+    const auto wrong = wrong_.find(address);
+    if (wrong != wrong_.end() && wrong->second >= WrongPerMinute) {
+        LimitLog::Once(
+            "KelvamS: an address with 10 wrong passwords in a minute is refused "
+            "unchecked until the minute ends");
+        return false;
+    }
+    int& fromAddress = Count(byAddress_, address);
+    int& forName = Count(byName_, name);
+    if (fromAddress >= ChecksPerAddress) {
+        LimitLog::Once("KelvamS: password checks from one address capped at 60 a minute");
+        return false;
+    }
+    if (forName >= ChecksPerName) {
+        LimitLog::Once("KelvamS: password checks for one name capped at 30 a minute");
+        return false;
+    }
+    ++fromAddress;
+    ++forName;
+    return true;
 }
 
 void LogonLimiter::Wrong(std::string_view address) {
     Roll();
-    const auto found = wrong_.find(address);
-    if (found == wrong_.end()) {
-        wrong_.emplace(std::string(address), 1);
-    } else {
-        ++found->second;
-    }
+    ++Count(wrong_, address);
 }

@@ -6,24 +6,35 @@
 
 class Clock;
 
-// Online password guessing, slowed per requesting address: after WrongPerMinute wrong passwords
-// from one address within one minute of the clock, its further attempts in that minute are
-// refused without checking. A person mistyping a password never comes near it; a guesser gets
-// ten tries a minute instead of one per password check.
+// Password checks, bounded per minute of the clock. After WrongPerMinute wrong passwords from
+// one address, its further attempts in that minute are refused without checking: a person
+// mistyping a password never comes near it; a guesser gets ten tries a minute instead of one
+// per password check. And every check costs the server's worker a digest, right password or
+// wrong: one address gets ChecksPerAddress of them a minute, one name ChecksPerName, so that
+// no flood of log-ons, even with the right password, holds up everybody else's. (The cap per
+// name lets a flood from many addresses hold one user's log-on back for the rest of a minute;
+// it cannot make the server slow for the others.)
 class LogonLimiter {
   public:
     static constexpr int WrongPerMinute = 10;
+    static constexpr int ChecksPerAddress = 60;
+    static constexpr int ChecksPerName = 30;
 
     explicit LogonLimiter(const Clock& clock) : clock_(clock) {}
 
-    bool MayCheck(std::string_view address);
+    // Whether a check for `name` from `address` may run now; when it may, it is counted.
+    bool MayCheck(std::string_view address, std::string_view name);
     void Wrong(std::string_view address);
 
   private:
+    using Counts = std::map<std::string, int, std::less<>>;
     // Counts belong to one minute; a new minute starts them all afresh.
     void Roll();
+    static int& Count(Counts& counts, std::string_view key);
 
     const Clock& clock_;
     std::string minute_;
-    std::map<std::string, int, std::less<>> wrong_;
+    Counts wrong_;
+    Counts byAddress_;
+    Counts byName_;
 };

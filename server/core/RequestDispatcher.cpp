@@ -9,7 +9,7 @@
 #include "server/core/UserDirectory.h"
 
 DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string_view requester,
-                                           bool protectedChannel) {
+                                           bool protectedChannel, std::uint64_t connection) {
     std::string_view payload;
     if (protectedPasswords_ && !protectedChannel) {
         if (MatchCommand(request, RequestTexts::Register, payload)) {
@@ -43,32 +43,51 @@ DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string
     if (MatchCommand(request, RequestTexts::Login, payload)) {
         return Login(payload, requester);
     }
+    // A user's board and log-off are the user's own: a name held by a connection is served
+    // there alone, as if any other connection came from elsewhere.
     if (MatchCommand(request, RequestTexts::Logout, payload)) {
-        directory_.LogoutUser(payload, requester);
+        if (holders_.Serves(payload, connection)) {
+            directory_.LogoutUser(payload, requester);
+            holders_.Release(payload);
+        }
         return {std::nullopt, true, nullptr};
     }
     if (MatchCommand(request, RequestTexts::GetMsg, payload)) {
-        return {MessageText(ReplyTexts::Msg) + directory_.GetMessages(payload, requester), false,
-                nullptr};
+        MessageText reply(ReplyTexts::Msg);
+        if (holders_.Serves(payload, connection)) {
+            reply.append(directory_.GetMessages(payload, requester));
+        }
+        return {reply, false, nullptr};
     }
     if (MatchCommand(request, RequestTexts::PutMsg, payload)) {
-        // Telling the sender "sent" for a name that is not registered would lose the
-        // message without a word.
-        const bool stored = directory_.PutMessage(payload);
-        return {MessageText(stored ? ReplyTexts::Sent : ReplyTexts::NameNotFound), false, nullptr};
+        // Telling the sender "sent" for a message not stored would lose it without a word.
+        switch (directory_.PutMessage(payload)) {
+            case UserDirectory::Put::Stored:
+                return {MessageText(ReplyTexts::Sent), false, nullptr};
+            case UserDirectory::Put::NotRegistered:
+                return {MessageText(ReplyTexts::NameNotFound), false, nullptr};
+            case UserDirectory::Put::TooLong:
+                return {MessageText(ReplyTexts::MessageTooLong), false, nullptr};
+            case UserDirectory::Put::BoardFull:
+                return {MessageText(ReplyTexts::BoardFull), false, nullptr};
+        }
+        return {MessageText(ReplyTexts::NameNotFound), false, nullptr};
     }
     if (MatchCommand(request, RequestTexts::Certify, payload)) {
-        return Certify(payload, requester, protectedChannel);
+        return Certify(payload, requester, protectedChannel, connection);
     }
     if (MatchCommand(request, RequestTexts::ClearMsg, payload)) {
+        if (!holders_.Serves(payload, connection)) {
+            return {MessageText(ReplyTexts::UnreadCannotClear), false, nullptr};
+        }
         return {directory_.ClearMessages(payload, requester), false, nullptr};
     }
     return {MessageText(requester), false, nullptr};
 }
 
 DispatchResult RequestDispatcher::DispatchNow(std::string_view request, std::string_view requester,
-                                              bool protectedChannel) {
-    DispatchResult result = Dispatch(request, requester, protectedChannel);
+                                              bool protectedChannel, std::uint64_t connection) {
+    DispatchResult result = Dispatch(request, requester, protectedChannel, connection);
     if (result.Job) {
         result.Job->Work();
         return result.Job->Finish();
@@ -91,6 +110,9 @@ DispatchResult RequestDispatcher::Register(std::string_view payload) {
     job->Finish = [this, user]() -> DispatchResult {
         return {directory_.AddRegistered(std::make_unique<TUser>(std::move(*user))), false,
                 nullptr};
+    };
+    job->Refused = []() -> DispatchResult {
+        return {MessageText(ReplyTexts::NameTaken), false, nullptr};
     };
     return {std::nullopt, false, job};
 }
@@ -118,15 +140,28 @@ DispatchResult RequestDispatcher::Login(std::string_view payload, std::string_vi
         name, payload, requester, {MessageText(ReplyTexts::LogonFailed), true, nullptr}, nullptr,
         [this, name, requester = std::string(requester)](const std::string& digest,
                                                          bool matched) -> DispatchResult {
+            // The client that held the name has gone (a crash, a lost network): with the right
+            // password its user is back, not logging on a second time, and is no longer
+            // listed from the old connection's address.
+            if (matched && holders_.LoggedOn(name)) {
+                const int online = directory_.FindOnline(name);
+                if (online >= 0) {
+                    const TUser& user = *directory_.OnlineList()[static_cast<std::size_t>(online)];
+                    directory_.LogoutUser(name, std::string(user.IP));
+                }
+            }
             return {directory_.LoginChecked(name, digest, matched, requester), true, nullptr};
         });
 }
 
 // A certificate proves the name to everyone who trusts this server, so it costs the same
 // password check as a log-on, and it is never asked or given in the clear, where a listener
-// could take the password or a relay could put in its own key.
+// could take the password or a relay could put in its own key. It is signed only for a user
+// logged on from the requesting address, looked up again after the check (the user may have
+// gone, or changed the password, meanwhile); the connection that proved the password then
+// holds the name.
 DispatchResult RequestDispatcher::Certify(std::string_view payload, std::string_view requester,
-                                          bool protectedChannel) {
+                                          bool protectedChannel, std::uint64_t connection) {
     const DispatchResult refused{MessageText(ReplyTexts::Certificate), false, nullptr};
     if (!protectedChannel || !signer_) {
         return refused;
@@ -135,12 +170,15 @@ DispatchResult RequestDispatcher::Certify(std::string_view payload, std::string_
     const std::string_view password = SplitField(payload);
     return CheckPassword(
         name, password, requester, refused, nullptr,
-        [this, name, publicKey = MessageText(payload)](const std::string& digest,
-                                                       bool matched) -> DispatchResult {
+        [this, name, publicKey = MessageText(payload), requester = std::string(requester),
+         connection](const std::string& digest, bool matched) -> DispatchResult {
             MessageText reply(ReplyTexts::Certificate);
-            // Looked up again: the user may have gone, or changed the
-            // password, while it was checked.
-            if (matched && signer_ && directory_.FindUserDigest(name, digest) >= 0) {
+            const int found = directory_.FindUserDigest(name, digest);
+            if (matched && signer_ && found >= 0 && directory_.FindOnline(name) >= 0 &&
+                directory_.UserList()[static_cast<std::size_t>(found)]->IP == requester) {
+                if (connection != 0) {
+                    holders_.Hold(name, connection);
+                }
                 reply.append(signer_(name, publicKey));
             }
             return {reply, false, nullptr};
@@ -154,7 +192,7 @@ DispatchResult RequestDispatcher::CheckPassword(std::string_view name, std::stri
                                                 std::string_view requester,
                                                 const DispatchResult& refused,
                                                 std::function<void()> whenRight, Checked finish) {
-    if (!limiter_.MayCheck(requester)) {
+    if (!limiter_.MayCheck(requester, name)) {
         return refused;
     }
     std::vector<std::string> digests;
@@ -185,6 +223,7 @@ DispatchResult RequestDispatcher::CheckPassword(std::string_view name, std::stri
             whenRight();
         }
     };
+    job->Refused = [refused] { return refused; };
     job->Finish = [this, checked, matched, requester = std::string(requester),
                    finish = std::move(finish)]() -> DispatchResult {
         if (!*matched) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "common/MessageText.h"
 #include "server/core/LogonLimiter.h"
+#include "server/core/NameHolders.h"
 
 class Clock;
 class UserDirectory;
@@ -20,6 +22,9 @@ struct DispatchResult;
 struct PasswordJob {
     std::function<void()> Work;
     std::function<DispatchResult()> Finish;
+    // The answer when the server has too many checks waiting to take this one: the request's
+    // own failure, unchecked.
+    std::function<DispatchResult()> Refused;
 };
 
 // What one request on port 6666 comes to: a result at once, or a password job whose Finish
@@ -38,12 +43,16 @@ class RequestDispatcher {
     RequestDispatcher(UserDirectory& directory, const Clock& clock)
         : directory_(directory), clock_(clock), limiter_(clock) {}
 
-    // `protectedChannel`: the request came inside TLS.
+    // `protectedChannel`: the request came inside TLS. `connection` tells the requester's
+    // connections apart (never 0 for a real one, never used again); 0 is none known, which
+    // holds no name.
     DispatchResult Dispatch(std::string_view request, std::string_view requester,
-                            bool protectedChannel = false);
+                            bool protectedChannel = false, std::uint64_t connection = 0);
     // Dispatch with any password job run at once, on this thread.
     DispatchResult DispatchNow(std::string_view request, std::string_view requester,
-                               bool protectedChannel = false);
+                               bool protectedChannel = false, std::uint64_t connection = 0);
+    // A connection has closed: the names it held are held by nobody until proved again.
+    void ConnectionClosed(std::uint64_t connection) { holders_.Gone(connection); }
     // An administrator's choice: a request that carries a password ("Login:", "Register:",
     // "RegModify:") is answered only inside TLS; on a plain connection it is refused with its
     // own failure text, unread, so that no password is ever checked or stored from the clear.
@@ -60,7 +69,7 @@ class RequestDispatcher {
     DispatchResult Modify(std::string_view payload, std::string_view requester);
     DispatchResult Login(std::string_view payload, std::string_view requester);
     DispatchResult Certify(std::string_view payload, std::string_view requester,
-                           bool protectedChannel);
+                           bool protectedChannel, std::uint64_t connection);
     // The one password check of "Login:", "RegModify:" and "Cert:": `refused` at once for a
     // requester with too many wrong passwords or an unknown name (counted as wrong); otherwise
     // a job that checks `password` against the stored digest on the worker, runs `whenRight`
@@ -75,6 +84,8 @@ class RequestDispatcher {
     const Clock& clock_;
     // Wrong passwords per requesting address, for "Login:" and "RegModify:".
     LogonLimiter limiter_;
+    // Which connection speaks for a name that proved its password on one.
+    NameHolders holders_;
     bool protectedPasswords_ = false;
     PeerSigner signer_;
 };

@@ -156,20 +156,26 @@ MessageText UserDirectory::GetMessages(std::string_view name, std::string_view r
     return user->MsgBoard;
 }
 
-bool UserDirectory::PutMessage(std::string_view payload) {
+UserDirectory::Put UserDirectory::PutMessage(std::string_view payload) {
     const std::string_view recipient = SplitField(payload);
     const int found = FindUser(recipient);
     if (found < 0) {
-        return false;
+        return Put::NotRegistered;
+    }
+    if (payload.size() > MaxMessageBytes) {
+        return Put::TooLong;
     }
     TUser& user = *userList_[static_cast<std::size_t>(found)];
+    if (user.MsgBoard.size() + payload.size() > MaxBoardBytes) {
+        return Put::BoardFull;
+    }
     user.MsgBoard.append(ReplyTexts::TimeLabel)
         .append(DateTimeText(clock_.Now()))
         .append(CrLf)
         .append(payload);
     user.MsgRead = false;
     Save(user);
-    return true;
+    return Put::Stored;
 }
 
 MessageText UserDirectory::ClearMessages(std::string_view name, std::string_view requester) {

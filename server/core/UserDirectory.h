@@ -65,8 +65,13 @@ class UserDirectory {
     const PasswordHasher& Hasher() const { return hasher_; }
     void LogoutUser(std::string_view name, std::string_view requester);
     MessageText GetMessages(std::string_view name, std::string_view requester);
-    // False when the recipient is not registered; nothing is stored then.
-    bool PutMessage(std::string_view payload);
+    // Anyone may leave a message for anyone, unlogged: one message and one board are bounded,
+    // so that nobody can fill a board, the server's memory or the user file.
+    static constexpr std::size_t MaxMessageBytes = 64 * 1024;
+    static constexpr std::size_t MaxBoardBytes = 1024 * 1024;
+    enum class Put { Stored, NotRegistered, TooLong, BoardFull };
+    // Nothing is stored unless Stored.
+    Put PutMessage(std::string_view payload);
     MessageText ClearMessages(std::string_view name, std::string_view requester);
     MessageText CheckNewMsg(std::string_view requester);
     // The two lists as every poll sends them, built again only after they changed: a poll

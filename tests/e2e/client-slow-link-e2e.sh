@@ -2,7 +2,8 @@
 # Long messages over slow links: KelvamS and three KelvamC (张三 A, 李四 B, 王五 C), each client in
 # a network namespace of this test's own, joined to the server's by a veth pair (MTU 1500)
 # slowed to 1 Mbit/s both ways, so every long message crosses in many segments. A message of
-# 256 KiB, sent in one write, is answered "发送成功" once and nothing else; B logs on and is
+# 56 KB (near the 64 KiB one message may hold), sent in one write, is answered "发送成功" once
+# and nothing else; B logs on and is
 # shown that board whole; A and C call B, and a talk line of 3,200 bytes from A reaches B and C
 # whole, once each.
 #   client-slow-link-e2e.sh PATH/TO/KelvamS PATH/TO/KelvamC
@@ -23,8 +24,8 @@ a='^Kelvam-本地IP:10\.0\.1\.2'
 b='^Kelvam-本地IP:10\.0\.2\.2'
 c='^Kelvam-本地IP:10\.0\.3\.2'
 
-# 4,700 lines of 56 bytes: 263,200 bytes of message text, "第00001行 line 00001 ..." in GBK.
-lines=4700
+# 1,000 lines of 56 bytes: 56,000 bytes of message text, "第00001行 line 00001 ..." in GBK.
+lines=1000
 {
     printf 'PutMsg:\xc0\xee\xcb\xc4\x11\xd7\xf7\xd5\xdf:\xd5\xc5\xc8\xfd\r\n\xc4\xda\xc8\xdd:'
     for i in $(seq -f %05g "$lines"); do

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,6 +120,46 @@ TEST_F(TcpListenerTest, AConnectionThePeerDropsIsForgottenSilently) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return listener.ConnectionCount() == 0; }, 5000));
     LoopbackClient again(listener.Port());
     EXPECT_EQ(again.Exchange("still serving"), "still serving");
+}
+
+// A peer that connects and says nothing would hold a connection and a descriptor for ever:
+// past the limit it is ended, unless it spoke or the owner keeps it.
+TEST_F(TcpListenerTest, ASilentConnectionIsEndedAfterTheIdleLimitUnlessItSpokeOrIsKept) {
+    listener.SetIdleLimitMs(300, [](const TcpConnection& connection) {
+        return connection.RemoteAddress() == "127.0.0.3";
+    });
+    LoopbackClient silent(listener.Port());
+    LoopbackClient speaking(listener.Port());
+    LoopbackClient kept(listener.Port(), "127.0.0.3");
+    EXPECT_EQ(speaking.Exchange("hello"), "hello");
+    EXPECT_TRUE(silent.WaitForDisconnect(5000));
+    EXPECT_EQ(speaking.Exchange("still here"), "still here");
+    EXPECT_EQ(kept.Exchange("kept"), "kept");
+    EXPECT_EQ(listener.ConnectionCount(), 2u);
+}
+
+// One address may hold so many connections at once, and the next is ended as it comes; other
+// addresses, and the exempt one, are not held back, and a freed place is taken again.
+TEST_F(TcpListenerTest, ConnectionsFromOneAddressAreCappedAndOthersStillServed) {
+    listener.SetPerAddressLimit(2, "127.0.0.4");
+    LoopbackClient first(listener.Port());
+    LoopbackClient second(listener.Port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ConnectionCount() == 2; }, 5000));
+    {
+        LoopbackClient third(listener.Port());
+        EXPECT_TRUE(third.WaitForDisconnect(5000));
+    }
+    LoopbackClient elsewhere(listener.Port(), "127.0.0.2");
+    EXPECT_EQ(elsewhere.Exchange("other"), "other");
+    std::vector<std::unique_ptr<LoopbackClient>> exempt;
+    for (int i = 0; i < 4; ++i) {
+        exempt.push_back(std::make_unique<LoopbackClient>(listener.Port(), "127.0.0.4"));
+        EXPECT_EQ(exempt.back()->Exchange("own"), "own") << i;
+    }
+    first.Socket().abort();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listener.ConnectionCount() == 6; }, 5000));
+    LoopbackClient again(listener.Port());
+    EXPECT_EQ(again.Exchange("again"), "again");
 }
 
 TEST(TcpListenerPort, ABusyPortFailsWithTheSystemsTextCodeAndCall) {

@@ -124,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "PutMsg:nobody\x11"
                     "hello",
                     Gbk("没有找到名字")},
+        RequestCase{"PutMsgTooLong", "PutMsg:bob\x11" + std::string(64 * 1024 + 1, 'x'),
+                    Gbk("留言太长，未发送")},
         RequestCase{"ClearMsgBeforeFetch", "ClearMsg:alice", Gbk("还有未读留言，不能清除")},
         RequestCase{"RegisterTaken",
                     "Register:x\x11"
@@ -176,8 +178,9 @@ TEST_F(RequestDispatcherTest, UnderTheTlsRuleAPasswordInTheClearIsRefusedUnreadA
 struct CertifyCase {
     std::string name;
     std::string request;
-    bool inside;  // the request came inside TLS
-    bool signer;  // the server has a key to sign with
+    bool inside;            // the request came inside TLS
+    bool signer;            // the server has a key to sign with
+    std::string logOnFrom;  // where bob logged on before; nowhere when empty
     std::string reply;
     int signed_;  // how often the signer ran
 };
@@ -189,11 +192,15 @@ void PrintTo(const CertifyCase& c, std::ostream* out) {
 class CertifyRequests : public RequestDispatcherTest,
                         public testing::WithParamInterface<CertifyCase> {};
 
-// A certificate proves a name to everyone who trusts this server: it costs the password, and
-// it is never given in the clear, where the password could be read or the key replaced.
-TEST_P(CertifyRequests, AreSignedOnlyInsideTlsForTheRightPassword) {
+// A certificate proves a name to everyone who trusts this server: it costs the password, it is
+// never given in the clear, where the password could be read or the key replaced, and only to
+// the user logged on from where it is asked.
+TEST_P(CertifyRequests, AreSignedOnlyInsideTlsForTheRightPasswordOfAUserLoggedOnThere) {
     TwoUsers();
     const CertifyCase& c = GetParam();
+    if (!c.logOnFrom.empty()) {
+        ASSERT_EQ(Reply("Login:bob\x11pw", c.logOnFrom), Gbk("登录成功"));
+    }
     int signs = 0;
     std::string signedName;
     std::string signedKey;
@@ -218,12 +225,16 @@ TEST_P(CertifyRequests, AreSignedOnlyInsideTlsForTheRightPassword) {
 INSTANTIATE_TEST_SUITE_P(
     Table, CertifyRequests,
     testing::Values(
-        CertifyCase{"RightPasswordInsideTls", "Cert:bob\x11pw\x11KEY\n", true, true, "Cert:CERT",
-                    1},
-        CertifyCase{"InTheClear", "Cert:bob\x11pw\x11KEY\n", false, true, "Cert:", 0},
-        CertifyCase{"WrongPassword", "Cert:bob\x11guess\x11KEY\n", true, true, "Cert:", 0},
-        CertifyCase{"UnknownName", "Cert:nobody\x11pw\x11KEY\n", true, true, "Cert:", 0},
-        CertifyCase{"NoKeyToSignWith", "Cert:bob\x11pw\x11KEY\n", true, false, "Cert:", 0}),
+        CertifyCase{"RightPasswordInsideTls", "Cert:bob\x11pw\x11KEY\n", true, true, Requester,
+                    "Cert:CERT", 1},
+        CertifyCase{"InTheClear", "Cert:bob\x11pw\x11KEY\n", false, true, Requester, "Cert:", 0},
+        CertifyCase{"WrongPassword", "Cert:bob\x11guess\x11KEY\n", true, true, Requester,
+                    "Cert:", 0},
+        CertifyCase{"UnknownName", "Cert:nobody\x11pw\x11KEY\n", true, true, Requester, "Cert:", 0},
+        CertifyCase{"NoKeyToSignWith", "Cert:bob\x11pw\x11KEY\n", true, false, Requester,
+                    "Cert:", 0},
+        CertifyCase{"NeverLoggedOn", "Cert:bob\x11pw\x11KEY\n", true, true, "", "Cert:", 0},
+        CertifyCase{"LoggedOnElsewhere", "Cert:bob\x11pw\x11KEY\n", true, true, Other, "Cert:", 0}),
     NameOfCase());
 
 // The password is checked on the worker while the server goes on; a user deleted, or whose
@@ -232,6 +243,7 @@ TEST_F(RequestDispatcherTest, ACertificateIsNotSignedForAUserGoneWhileThePasswor
     dispatcher.SetPeerSigner([](std::string_view, std::string_view) { return MessageText("C"); });
     for (const bool deleted : {true, false}) {
         TwoUsers();
+        ASSERT_EQ(Reply("Login:bob\x11pw"), Gbk("登录成功"));
         const DispatchResult pending = dispatcher.Dispatch("Cert:bob\x11pw\x11K", Requester, true);
         ASSERT_TRUE(pending.Job);
         pending.Job->Work();
@@ -273,6 +285,66 @@ TEST_F(RequestDispatcherTest, RequestsForAUserLoggedOnElsewhereChangeNothing) {
     EXPECT_EQ(Reply("ClearMsg:alice", Other), Gbk("还有未读留言，不能清除"));
     EXPECT_FALSE(dispatcher.DispatchNow("Logout:alice", Other).Reply.has_value());
     EXPECT_EQ(Reply("GetOnline:"), "Online:NewMsg" + AliceOnline);
+}
+
+// A user whose client proved the password on its connection (the certificate request) is
+// served there alone: another connection from the very same address gets what a stranger gets,
+// also once the proving connection has closed, until the user logs on again.
+class HeldNames : public RequestDispatcherTest {
+  protected:
+    static constexpr std::uint64_t Holder = 7;
+    static constexpr std::uint64_t Neighbour = 8;
+
+    void SetUp() override {
+        TwoUsers();
+        dispatcher.SetPeerSigner([](std::string_view, std::string_view) { return "C"; });
+        directory.PutMessage("alice\x11note");
+        ASSERT_EQ(On("Cert:alice\x11pw\x11K", Holder), "Cert:C");
+    }
+    std::string On(const std::string& request, std::uint64_t connection) {
+        return dispatcher.DispatchNow(request, Requester, true, connection).Reply.value_or("");
+    }
+    bool Online() { return directory.FindOnline("alice") >= 0; }
+};
+
+TEST_F(HeldNames, AnotherConnectionFromTheSameAddressNeitherReadsNorClearsNorLogsOff) {
+    EXPECT_EQ(On("GetMsg:alice", Neighbour), "Msg:");
+    EXPECT_EQ(On("ClearMsg:alice", Neighbour), Gbk("还有未读留言，不能清除"));
+    On("Logout:alice", Neighbour);
+    EXPECT_TRUE(Online());
+    EXPECT_NE(On("GetMsg:alice", Holder).find("note"), std::string::npos);
+    EXPECT_EQ(On("ClearMsg:alice", Holder), Gbk("留言已清除"));
+    On("Logout:alice", Holder);
+    EXPECT_FALSE(Online());
+}
+
+TEST_F(HeldNames, AClosedHolderHoldsForNobodyUntilTheNextLogOnOrProof) {
+    dispatcher.ConnectionClosed(Holder);
+    EXPECT_EQ(On("GetMsg:alice", Neighbour), "Msg:");
+    On("Logout:alice", Neighbour);
+    EXPECT_TRUE(Online());
+    // A wrong password frees nothing; the right one (a log-on, as a design client's) does.
+    EXPECT_EQ(On("Login:alice\x11guess", Neighbour), Gbk("登录失败"));
+    EXPECT_EQ(On("GetMsg:alice", Neighbour), "Msg:");
+    // The right password is the user back after a crash: logged on anew, not refused as a
+    // second log-on.
+    EXPECT_EQ(On("Login:alice\x11pw", 9), Gbk("登录成功"));
+    EXPECT_NE(On("GetMsg:alice", Neighbour).find("note"), std::string::npos);
+    // A new proof holds the name again, on its own connection.
+    ASSERT_EQ(On("Cert:alice\x11pw\x11K", 10), "Cert:C");
+    EXPECT_EQ(On("GetMsg:alice", Neighbour), "Msg:");
+}
+
+TEST_F(HeldNames, ALogOnWhileTheHolderIsConnectedLeavesTheNameWithIt) {
+    On("Login:alice\x11pw", Neighbour);
+    EXPECT_EQ(On("GetMsg:alice", Neighbour), "Msg:");
+    EXPECT_NE(On("GetMsg:alice", Holder).find("note"), std::string::npos);
+}
+
+TEST_F(HeldNames, NamesNobodyProvedKeepTheRuleByAddress) {
+    On("Login:bob\x11pw", Neighbour);
+    directory.PutMessage("bob\x11hello");
+    EXPECT_NE(On("GetMsg:bob", 11).find("hello"), std::string::npos);
 }
 
 TEST_F(RequestDispatcherTest, OnlyLogOnAndLogOffRequestsAskForARefresh) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/RequestTexts.h"
 #include "platform/ErrorBox.h"
@@ -29,8 +30,10 @@ class ServerHostTest : public testing::Test {
         host.Directory().RegisterUser(RegistrationPayload("alice", "pw"));
     }
 
+  public:
     static constexpr PasswordHasher::Cost SlowCost{8, 64u * 1024u * 1024u};
 
+  protected:
     TempFolder folder;
     TestClock clock;
     // A log-on, whose end its form cannot tell, is taken at the next turn of the event loop, so
@@ -49,6 +52,28 @@ TEST_F(ServerHostTest, AnotherClientIsAnsweredWhileAPasswordIsChecked) {
     // comes after.
     EXPECT_EQ(guesser.ReceiveFor(0), "");
     EXPECT_EQ(guesser.Receive(), Gbk("登录失败"));
+}
+
+// A flood of log-ons would queue password checks without bound: past the cap, a log-on is
+// refused at once, unchecked, while those already waiting are checked in turn.
+TEST(ServerHostChecks, PastTheCapOfWaitingChecksALogOnIsRefusedAtOnce) {
+    TempFolder folder;
+    TestClock clock;
+    ServerHost::Settings settings{0, folder.File("Users.Lst"), ServerHostTest::SlowCost, 0};
+    settings.MaxWaitingChecks = 2;
+    ServerHost host(clock, settings);
+    host.OpenListener();
+    host.Directory().RegisterUser(RegistrationPayload("alice", "pw"));
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (const char* from : {"127.0.0.1", "127.0.0.2", "127.0.0.3"}) {
+        clients.push_back(std::make_unique<LoopbackClient>(host.Listener().Port(), from));
+        clients.back()->Send(RequestTexts::LoginRequest("alice", "wrong"));
+        QTest::qWait(2);
+    }
+    EXPECT_EQ(clients[2]->Receive(), Gbk("登录失败"));
+    EXPECT_EQ(clients[1]->ReceiveFor(0), "");  // still waiting for its check
+    EXPECT_EQ(clients[0]->Receive(), Gbk("登录失败"));
+    EXPECT_EQ(clients[1]->Receive(), Gbk("登录失败"));
 }
 
 TEST_F(ServerHostTest, ARequestSentDuringItsConnectionsCheckIsAnsweredAfterIt) {
@@ -104,7 +129,7 @@ class ServerHostJoining : public testing::Test {
 
 TEST_F(ServerHostJoining, ALongMessageInPiecesIsStoredWholeAndAnsweredOnce) {
     std::string content;
-    for (int line = 0; content.size() < 200000; ++line) {
+    for (int line = 0; content.size() < 60000; ++line) {
         content += Gbk("第") + std::to_string(line) + Gbk("行，留言很长\r\n\r\n");
     }
     const std::string request = RequestTexts::PutMsgRequest("bob", "amy", content);
@@ -259,7 +284,7 @@ TEST_F(ServerHostJournal, ACommitCutShortByACrashIsDroppedAndReportedAtStart) {
     {
         auto host = Host(folder.Path(), 3600000);
         host->Directory().RegisterUser(RegistrationPayload("bob", "pw"));
-        host->Directory().PutMessage("bob\x11note " + std::string(100000, 'x'));
+        host->Directory().PutMessage("bob\x11note " + std::string(60000, 'x'));
         for (const char* name : {"Users.Lst.journal", "Users.Lst.journal-wal"}) {
             std::filesystem::copy_file(folder.File(name), crashed.File(name));
         }

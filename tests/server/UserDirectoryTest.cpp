@@ -264,19 +264,39 @@ TEST_F(UserDirectoryTest, AMessageIsStampedAppendedAndMarksTheBoardUnread) {
     RegisterAndLogOn(Alice, AliceAddress);
     clock.Set({2026, 1, 2, 3, 4, 5});
     const std::string body = Gbk("作者:bob\r\n内容:你好\r\n\r\n");
-    EXPECT_TRUE(directory.PutMessage(Alice + FieldSep + body));
+    EXPECT_EQ(directory.PutMessage(Alice + FieldSep + body), UserDirectory::Put::Stored);
     clock.Set({2026, 11, 12, 23, 14, 15});
-    EXPECT_TRUE(directory.PutMessage(Alice + FieldSep + "x\x11y"));
+    EXPECT_EQ(directory.PutMessage(Alice + FieldSep + "x\x11y"), UserDirectory::Put::Stored);
     EXPECT_EQ(User(Alice).MsgBoard, Gbk("时间:") + "2026-01-02 03:04:05\r\n" + body + Gbk("时间:") +
                                         "2026-11-12 23:14:15\r\nx\x11y");
     EXPECT_FALSE(User(Alice).MsgRead);
     EXPECT_EQ(saves, 3);
 }
 
+// Anyone may leave anyone a message without logging on: one message over 64 KiB, or one that
+// would take a board past 1 MiB, is refused whole and stores nothing.
+TEST_F(UserDirectoryTest, AMessageTooLongOrABoardTooFullIsRefusedAndNothingStored) {
+    RegisterAndLogOn(Alice, AliceAddress);
+    const std::string longest(UserDirectory::MaxMessageBytes, 'x');
+    EXPECT_EQ(directory.PutMessage(Alice + FieldSep + longest), UserDirectory::Put::Stored);
+    const std::size_t board = User(Alice).MsgBoard.size();
+    EXPECT_EQ(directory.PutMessage(Alice + FieldSep + longest + "x"), UserDirectory::Put::TooLong);
+    EXPECT_EQ(User(Alice).MsgBoard.size(), board);
+    while (directory.PutMessage(Alice + FieldSep + longest) == UserDirectory::Put::Stored) {
+    }
+    EXPECT_LE(User(Alice).MsgBoard.size(), UserDirectory::MaxBoardBytes);
+    EXPECT_GT(User(Alice).MsgBoard.size() + longest.size(), UserDirectory::MaxBoardBytes);
+    EXPECT_EQ(directory.PutMessage(Alice + FieldSep + "x"), UserDirectory::Put::Stored);
+    EXPECT_EQ(directory.PutMessage(Alice + FieldSep + longest), UserDirectory::Put::BoardFull);
+    EXPECT_EQ(directory.PutMessage(Gbk("无人") + FieldSep + "x"),
+              UserDirectory::Put::NotRegistered);
+}
+
 TEST_F(UserDirectoryTest, AMessageForAnUnknownNameIsRefusedAndStoresNothing) {
     directory.RegisterUser(RegistrationPayload(Alice, "pw"));
-    EXPECT_FALSE(directory.PutMessage("nobody" + std::string(1, FieldSep) + "hi"));
-    EXPECT_FALSE(directory.PutMessage("no separator"));
+    EXPECT_EQ(directory.PutMessage("nobody" + std::string(1, FieldSep) + "hi"),
+              UserDirectory::Put::NotRegistered);
+    EXPECT_EQ(directory.PutMessage("no separator"), UserDirectory::Put::NotRegistered);
     EXPECT_EQ(User(Alice).MsgBoard, "");
     EXPECT_EQ(saves, 1);
 }
