@@ -39,6 +39,14 @@ class SilentView : public SessionView {
     void ClearDialIn() override {}
     void CallComingIn() override {}
     void NoticeRefused() override {}
+    void AskUnprovenCaller(const MessageText&, std::function<void(bool)> answer) override {
+        answer(false);
+    }
+    void AskPlainCall(const MessageText&, std::function<void(bool)> answer) override {
+        answer(false);
+    }
+    void WithdrawQuestion() override {}
+    void ShowCaptionMarks(const QString&) override {}
 };
 
 // Serves events until `done` holds; false after `timeoutMs`.

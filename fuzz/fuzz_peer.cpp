@@ -2,13 +2,15 @@
 // takes them: each connection's reads are joined into messages by the peer form (and the quiet
 // time, here after a read marked so), every message is read once by the peer reader, the hub's
 // decisions are made for it and the chat connection's words drive a call machine. Checks that
-// no one who was not admitted is heard, that nothing but talk lines and voice frames is
-// relayed, that a relayed talk line carries its sender's name, and that the call machine stays
-// in a phase it can be in.
+// no one who was not admitted is heard, that only a protected hub asks about a caller and only
+// about one proving no name, that nothing but talk lines and voice frames is relayed, that a
+// relayed talk line carries its sender's name (marked when nobody proved it), and that the call
+// machine stays in a phase it can be in.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,8 @@ struct Hub {
     std::vector<HubPeer> open{Peers.begin(), Peers.end()};
     std::array<bool, 4> admitted{};
     std::array<MessageText, 4> names{};
+    // Let in proving its name.
+    std::array<bool, 4> proven{};
     bool certified = false;
 };
 
@@ -47,12 +51,28 @@ void Heard(Hub& hub, std::size_t index, std::string_view text, bool dialIn) {
     const PeerMessage message = PeerReader::Read(text);
     const HubAction action = hub.relay.Read(hub.open, Peers[index], message, Local, dialIn);
     if (message.What == PeerMessage::Kind::Invitation) {
-        if (!action.Receivers.empty() || action.Answer.empty()) {
+        if (!action.Receivers.empty()) {
             std::abort();
         }
-        if (action.What == HubAction::Kind::AcceptCall) {
+        HubAction taken = action;
+        // Only a protected hub asks, only about a caller proving no name; the user says yes.
+        if (action.What == HubAction::Kind::Ask) {
+            if (!action.Answer.empty() || !hub.certified || Peers[index].ProvenName) {
+                std::abort();
+            }
+            const std::optional<HubAction> answered = hub.relay.Answer(Peers[index].Serial, true);
+            if (!answered) {
+                std::abort();
+            }
+            taken = *answered;
+        }
+        if (taken.Answer.empty()) {
+            std::abort();
+        }
+        if (taken.What == HubAction::Kind::AcceptCall) {
             hub.admitted[index] = true;
             hub.names[index] = message.Name;
+            hub.proven[index] = Peers[index].ProvenName.has_value();
         }
         return;
     }
@@ -68,7 +88,10 @@ void Heard(Hub& hub, std::size_t index, std::string_view text, bool dialIn) {
             std::abort();
         }
     } else if (message.What == PeerMessage::Kind::TalkLine) {
-        const MessageText& name = hub.admitted[index] ? hub.names[index] : MessageText("me");
+        MessageText name = hub.admitted[index] ? hub.names[index] : MessageText("me");
+        if (hub.admitted[index] && !hub.proven[index] && hub.certified) {
+            name.insert(0, HubRelay::UnprovenMark);
+        }
         if (action.Relayed != PeerTexts::TalkLine(name, message.Text)) {
             std::abort();
         }

@@ -22,6 +22,13 @@ void Write(const QString& key, const QVariant& value, const QString& what) {
     }
 }
 
+// Names are GBK bytes, whatever they hold: in hex they make a key of any settings file.
+QString ProvenPeerKey(const std::string& server, std::string_view name) {
+    return QStringLiteral("ProvenPeers/") + QString::fromStdString(server) + QLatin1Char('-') +
+           QString::fromLatin1(
+               QByteArray(name.data(), static_cast<qsizetype>(name.size())).toHex());
+}
+
 }  // namespace
 
 namespace HostSetting {
@@ -64,6 +71,17 @@ bool PlainServerAccepted(const std::string& address) {
 void AcceptPlainServer(const std::string& address) {
     Write(QLatin1String(PlainServers) + QString::fromStdString(address), true,
           QStringLiteral("the server in the clear"));
+}
+
+bool PeerProvedBefore(const std::string& server, std::string_view name) {
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    return settings.value(ProvenPeerKey(server, name), false).toBool();
+}
+
+void RememberProvenPeer(const std::string& server, std::string_view name) {
+    if (!PeerProvedBefore(server, name)) {
+        Write(ProvenPeerKey(server, name), true, QStringLiteral("a proven peer"));
+    }
 }
 
 bool RefusePlainServers() {

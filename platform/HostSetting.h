@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The client's settings: the server's address, "HostIP", and the key pinned for each server
 // address, in the settings named "Kq"
@@ -26,6 +27,11 @@ void AcceptPlainServer(const std::string& address);
 // An administrator's rule in the system's file ("Servers/RefusePlain"): no password goes to a
 // server in the clear, and nobody is asked.
 bool RefusePlainServers();
+// Users of the server at `server` who proved their name in a call of this user's
+// ("ProvenPeers/<server>-<name in hex>" in the user's file): a handshake they fail later is
+// somebody in the middle, never a reason to call them in the clear.
+bool PeerProvedBefore(const std::string& server, std::string_view name);
+void RememberProvenPeer(const std::string& server, std::string_view name);
 // Pins it in the user's file; throws std::runtime_error when that cannot be written.
 void WriteServerKey(const std::string& address, const std::string& fingerprint);
 

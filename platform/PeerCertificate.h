@@ -12,8 +12,11 @@
 // bytes, exactly, whatever they are.
 namespace PeerCertificate {
 
-// How long a certificate stands: a day's work, renewed by the client at half that.
-inline constexpr long ValiditySeconds = 12L * 60 * 60;
+// How long a certificate stands: a quarter of an hour, renewed by the client every third of
+// that, so that a user deleted or whose password changed (whom the server no longer signs for)
+// stops being proven within it, while one renewal missed (a server restarting) costs nothing.
+inline constexpr long ValiditySeconds = 15L * 60;
+inline constexpr long RenewalSeconds = ValiditySeconds / 3;
 
 // The server's side: `publicKeyPem`'s key certified for `name`, signed with the issuer's private
 // key and named after the issuer's certificate, valid from a few minutes ago (clocks of one

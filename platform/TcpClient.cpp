@@ -100,6 +100,11 @@ void TcpClient::Open() {
     reader_.Clear();
     connected_ = false;
     ++attempt_;
+    QHostAddress local;
+    if (local.setAddress(QString::fromStdString(localAddress_)) &&
+        local.protocol() == QAbstractSocket::IPv4Protocol && !socket_->bind(local)) {
+        socket_->abort();
+    }
     if (!tls_) {
         socket_->connectToHost(host, port_);
         return;

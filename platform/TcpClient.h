@@ -24,6 +24,10 @@ class TcpClient : public QObject {
     void SetAddress(const std::string& address) { address_ = address; }
     void SetPort(std::uint16_t port) { port_ = port; }
     const std::string& Address() const { return address_; }
+    // The attempts from now on leave from this local address (a dotted quad), so that the other
+    // end sees the address it saw before on another connection; the system's choice when that
+    // address is no longer this machine's, or when empty.
+    void SetLocalAddress(const std::string& address) { localAddress_ = address; }
     void SetJoinRule(const JoinRule& rule) { reader_.SetRule(rule); }
     // The attempts from now on open with a TLS handshake (1.2 or later); the connection stands
     // only once OnSecured has taken the server's key.
@@ -72,6 +76,7 @@ class TcpClient : public QObject {
 
     std::uint16_t port_;
     std::string address_;
+    std::string localAddress_;
     QSslSocket* socket_;
     JoiningReader reader_;
     bool closing_ = false;

@@ -6,8 +6,7 @@ namespace {
 
 // "正打入电话。" (is calling in.)
 constexpr std::string_view CallingIn = "\xD5\xFD\xB4\xF2\xC8\xEB\xB5\xE7\xBB\xB0\xA1\xA3";
-// "未验证：" (unproven:)
-constexpr std::string_view Unproven = "\xCE\xB4\xD1\xE9\xD6\xA4\xA3\xBA";
+constexpr std::string_view Unproven = HubRelay::UnprovenMark;
 // "的呼叫已按管理员的设置拒绝" (call refused by the administrator's setting)
 constexpr std::string_view RefusedBySetting =
     "\xB5\xC4\xBA\xF4\xBD\xD0\xD2\xD1\xB0\xB4\xB9\xDC\xC0\xED\xD4\xB1\xB5\xC4"
@@ -44,10 +43,16 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
         } else if (!proven && refuseUnproven_) {
             action.Status = MessageText(Unproven) + Shown(caller);
             action.Status.append(RefusedBySetting);
-        } else if (dialIn) {
+        } else if (!dialIn || (!proven && asking_)) {
+            // Refused as the dial-in box says, or while the user is asked about another.
+        } else if (!proven && certified_) {
+            action.What = HubAction::Kind::Ask;
+            action.Answer.clear();
+            asking_.emplace(from.Serial, caller);
+        } else {
             action.What = HubAction::Kind::AcceptCall;
             action.Answer = PeerTexts::Accept;
-            admitted_[from.Serial] = caller;
+            admitted_[from.Serial] = {caller, proven};
         }
         return action;
     }
@@ -61,20 +66,74 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
         if (message.Text.size() > MaxTalkTextBytes) {
             return action;
         }
+        // A member let in proving no name speaks under "未验证：" and its name, so that no
+        // listener takes the name for one this hub vouches for.
         const auto admitted = admitted_.find(from.Serial);
-        action.Relayed = PeerTexts::TalkLine(
-            admitted == admitted_.end() ? ownName_ : admitted->second, message.Text);
+        MessageText speaker = admitted == admitted_.end() ? ownName_ : admitted->second.Name;
+        if (admitted != admitted_.end() && !admitted->second.Proven && certified_) {
+            speaker.insert(0, Unproven);
+        }
+        action.Relayed = PeerTexts::TalkLine(speaker, message.Text);
     } else if (message.What == PeerMessage::Kind::VoiceFrame) {
         action.Relayed = MessageText(PeerTexts::Voice) + message.Text;
     } else {
         return action;
     }
-    for (const HubPeer& peer : peers) {
-        if (peer.Serial != from.Serial && Admitted(peer, localIP)) {
-            action.Receivers.push_back(peer.Serial);
+    for (const std::uint64_t member : Members(peers, localIP)) {
+        if (member != from.Serial) {
+            action.Receivers.push_back(member);
         }
     }
     return action;
+}
+
+std::vector<std::uint64_t> HubRelay::Members(const std::vector<HubPeer>& peers,
+                                             std::string_view localIP) const {
+    std::vector<std::uint64_t> members;
+    for (const HubPeer& peer : peers) {
+        if (Admitted(peer, localIP)) {
+            members.push_back(peer.Serial);
+        }
+    }
+    return members;
+}
+
+std::optional<HubAction> HubRelay::Answer(std::uint64_t serial, bool yes) {
+    if (!asking_ || asking_->first != serial) {
+        return std::nullopt;
+    }
+    HubAction action;
+    action.Caller = asking_->second;
+    action.Status = MessageText(Unproven) + Shown(action.Caller);
+    action.Status.append(CallingIn);
+    asking_.reset();
+    if (yes) {
+        action.What = HubAction::Kind::AcceptCall;
+        action.Answer = PeerTexts::Accept;
+        admitted_[serial] = {action.Caller, false};
+    } else {
+        action.What = HubAction::Kind::Refuse;
+        action.Answer = PeerTexts::Refuse;
+    }
+    return action;
+}
+
+void HubRelay::Forget(std::uint64_t serial) {
+    if (asking_ && asking_->first == serial) {
+        asking_.reset();
+    }
+    admitted_.erase(serial);
+}
+
+std::size_t HubRelay::UnprovenMembers() const {
+    if (!certified_) {
+        return 0;  // nobody proves anything: no member stands out
+    }
+    std::size_t count = 0;
+    for (const auto& [serial, member] : admitted_) {
+        count += member.Proven ? 0 : 1;
+    }
+    return count;
 }
 
 bool HubRelay::Own(const HubPeer& peer, std::string_view localIP) const {

@@ -24,6 +24,10 @@ PeerMessage Read(std::string_view message) {
             read.Name = MessageText(rest.substr(0, colon));
             read.Text = MessageText(rest.substr(colon + 1));
         }
+    } else if (MatchCommand(message, PeerTexts::UnprovenMembers, rest) && rest.size() == 1 &&
+               rest[0] >= '0' && rest[0] <= '9') {
+        read.What = PeerMessage::Kind::UnprovenMembers;
+        read.Text = MessageText(rest);
     } else if (MatchCommand(message, PeerTexts::Voice, rest)) {
         read.What = PeerMessage::Kind::VoiceFrame;
         read.Text = MessageText(rest);

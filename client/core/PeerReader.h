@@ -9,13 +9,13 @@
 // the chat connection alike. A word that carries its own length needs its rule in PeerForm,
 // so the joiner hands it over whole, and its kind here.
 struct PeerMessage {
-    enum class Kind { Invitation, Accept, Refuse, TalkLine, VoiceFrame, Other };
+    enum class Kind { Invitation, Accept, Refuse, TalkLine, VoiceFrame, UnprovenMembers, Other };
     Kind What = Kind::Other;
     // Invitation: the name it calls with. Talk line: the speaker, the bytes before the first
     // ':', empty when the line has none.
     MessageText Name;
     // Talk line: what was said, after the speaker's ':' (the whole line when there is none).
-    // Voice frame: the sound bytes.
+    // Voice frame: the sound bytes. Unproven members: the one digit.
     MessageText Text;
     // Talk line: the line as the talk board shows it, the speaker and ':' included.
     MessageText Line;

@@ -92,8 +92,9 @@ bool ChatLink::Secured() {
     return false;
 }
 
-// The hub at the other end speaks only in the clear (an older client): called so, or not at
-// all where the administrator refuses unproven calls.
+// The hub at the other end speaks only in the clear (an older client, or somebody in the middle
+// who makes it look so): called so at home; another's not at all where the administrator
+// refuses unproven calls, and otherwise only once the session decided it may be.
 void ChatLink::InTheClear() {
     handshake_.stop();
     ClientSocketChat.Close();
@@ -101,6 +102,27 @@ void ChatLink::InTheClear() {
         Abandon(UnprovenRefused);
         return;
     }
+    if (certified_ && !Own() && OnStepDown) {
+        steppingDown_ = generation_;
+        Later([this] { OnStepDown(expects_); });
+        return;
+    }
+    OpenInTheClear();
+}
+
+void ChatLink::StepDown(bool inTheClear, const QString& why) {
+    if (steppingDown_ != generation_) {
+        return;
+    }
+    steppingDown_.reset();
+    if (inTheClear) {
+        OpenInTheClear();
+    } else {
+        Abandon(why);
+    }
+}
+
+void ChatLink::OpenInTheClear() {
     ClientSocketChat.SetTls(false);
     ClientSocketChat.Open();
 }

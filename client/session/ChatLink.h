@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,14 @@ class ChatLink : public QObject {
 
     const TcpClient& Socket() const { return ClientSocketChat; }
 
+    // A callee's hub cannot be reached inside TLS although this user proves a name (an older
+    // client's, or somebody in the middle resetting the hello): nothing goes in the clear until
+    // the session has decided through StepDown.
+    std::function<void(const MessageText& callee)> OnStepDown;
+    // The session's decision about that step down: the call goes on in the clear, or is
+    // abandoned saying `why`. A decision that a later opening made moot is dropped.
+    void StepDown(bool inTheClear, const QString& why);
+
     // The connection stands; `unproven`: in the clear although this user could prove a name.
     std::function<void(bool unproven)> OnConnect;
     std::function<void(const PeerMessage&)> OnMessage;
@@ -57,6 +66,7 @@ class ChatLink : public QObject {
   private:
     bool Secured();
     void InTheClear();
+    void OpenInTheClear();
     bool Own() const { return expects_ == ownName_; }
     // Runs `hook` from the event loop, unless the link was opened or closed again meanwhile.
     void Later(const std::function<void()>& hook);
@@ -71,4 +81,6 @@ class ChatLink : public QObject {
     MessageText expects_;
     // Counts the openings and closings, so that late news of an earlier one is dropped.
     std::uint64_t generation_ = 0;
+    // The opening whose step down the session is deciding.
+    std::optional<std::uint64_t> steppingDown_;
 };

@@ -12,6 +12,11 @@ namespace {
 const QString OtherLeft = QStringLiteral("对方已离开");
 const QString HomeUnreachable = QStringLiteral("无法连接本机的对话中心，正在重试");
 const QString CalleeUnproven = QStringLiteral("未验证：对方的名字没有经过服务器证明，通话未加密");
+const QString UnprovenMemberMark = QStringLiteral(" 〔通话中有未验证的成员〕");
+const QString PlainCallMark = QStringLiteral(" 〔未加密〕");
+const QString PlainCallDeclined = QStringLiteral("无法加密，呼叫已取消");
+const QString ProvenPeerInTheClear =
+    QStringLiteral("对方以前证明过身份，这次却不能加密连接，呼叫已取消（可能有人在中间）");
 
 }  // namespace
 
@@ -41,9 +46,24 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
     hub_.OnInvitation = [this](const HubAction& action, std::uint64_t serial) {
         Invited(action, serial);
     };
-    hub_.OnGone = [this](std::uint64_t serial) { Take(call_.CallerGone(serial)); };
+    hub_.OnGone = [this](std::uint64_t serial) {
+        if (asking_ == serial) {
+            asking_.reset();
+            view_.WithdrawQuestion();
+        }
+        Take(call_.CallerGone(serial));
+    };
+    hub_.OnMembersChanged = [this] { RefreshMarks(); };
 
+    chat_.OnStepDown = [this](const MessageText& callee) { SteppingDown(callee); };
     chat_.OnConnect = [this](bool unproven) {
+        unprovenThere_ = 0;
+        const bool away = call_.Current() == CallMachine::Phase::Calling;
+        // A callee who proved its name is never called in the clear again.
+        if (away && chat_.Proven()) {
+            HostSetting::RememberProvenPeer(State.ServerHost, call_.Callee());
+        }
+        plainCall_ = away && unproven;
         Take(call_.Connected());
         if (unproven) {
             view_.ShowStatus(CalleeUnproven);
@@ -161,7 +181,7 @@ void ClientSession::Dial(const std::string& address, const MessageText& callee) 
 void ClientSession::Say(const MessageText& text) {
     chat_.Send(PeerTexts::TalkLine(State.MyName, text));
     view_.AppendToTalkBoard(State.MyName + ":" + text);
-    Keep(State.MyName, text);
+    history_.Line(State.MyName, true, text);
 }
 
 void ClientSession::SetDialIn(bool on) {
@@ -172,14 +192,11 @@ void ClientSession::SetDialIn(bool on) {
     }
 }
 
-// Our own lines are ours for sure; another's is taken as proven when it names the person the
-// call's hub proved (a hub relays lines as they come, so in a room others could name anyone).
-void ClientSession::Keep(const MessageText& who, const MessageText& text) {
-    const std::optional<CallMachine::Record>& call = call_.UnderWay();
-    const bool proven = who == State.MyName ||
-                        (call && who == call->Peer &&
-                         (call->Outgoing ? chat_.Proven() : hub_.Proves(call->Serial, call->Peer)));
-    history_.Line(who, proven, text);
+// Our own lines are ours for sure. Another's is proven when the hub the chat connection is in
+// proved itself and vouched for the speaker: a protected hub writes every member's name itself
+// and marks those it cannot vouch for; an old hub relays whatever its members wrote.
+bool ClientSession::Vouched(const MessageText& speaker) const {
+    return chat_.Proven() && !speaker.starts_with(HubRelay::UnprovenMark);
 }
 
 void ClientSession::ShowLastLinesWith(const MessageText& peer) {
@@ -199,6 +216,15 @@ void ClientSession::Invited(const HubAction& action, std::uint64_t serial) {
         case HubAction::Kind::Refuse:
             Take(call_.Declined(action.Caller));
             break;
+        case HubAction::Kind::Ask:
+            asking_ = serial;
+            view_.AskUnprovenCaller(action.Caller, [this, serial](bool yes) {
+                if (asking_ == serial) {
+                    asking_.reset();
+                    hub_.Answer(serial, yes);
+                }
+            });
+            break;
         case HubAction::Kind::AcceptOwn:
         case HubAction::Kind::Relay:
             break;
@@ -216,10 +242,14 @@ void ClientSession::Heard(const PeerMessage& message) {
             break;
         case PeerMessage::Kind::TalkLine:
             view_.AppendToTalkBoard(message.Line);
-            Keep(message.Name, message.Text);
+            history_.Line(message.Name, Vouched(message.Name), message.Text);
             break;
         case PeerMessage::Kind::VoiceFrame:
             voice_.PlayVoiceFrame(message.Text);
+            break;
+        case PeerMessage::Kind::UnprovenMembers:
+            unprovenThere_ = static_cast<std::size_t>(message.Text[0] - '0');
+            RefreshMarks();
             break;
         case PeerMessage::Kind::Invitation:
         case PeerMessage::Kind::Other:
@@ -283,6 +313,42 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
     if (steps.HomeUnreachable) {
         view_.ShowStatus(HomeUnreachable);
         homeRetry_.start(HomeRetryMs);
+    }
+    if (askingPlain_ && call_.Current() != CallMachine::Phase::Calling) {
+        askingPlain_ = false;
+        view_.WithdrawQuestion();
+    }
+    RefreshMarks();
+}
+
+void ClientSession::SteppingDown(const MessageText& callee) {
+    if (HostSetting::PeerProvedBefore(State.ServerHost, callee)) {
+        chat_.StepDown(false, ProvenPeerInTheClear);
+        return;
+    }
+    askingPlain_ = true;
+    view_.AskPlainCall(callee, [this](bool yes) {
+        if (askingPlain_) {
+            askingPlain_ = false;
+            chat_.StepDown(yes, PlainCallDeclined);
+        }
+    });
+}
+
+// At home the own hub is the room and knows its members; away, the callee's hub says.
+void ClientSession::RefreshMarks() {
+    const bool home = call_.Current() == CallMachine::Phase::Home;
+    if (call_.Current() != CallMachine::Phase::InCall) {
+        plainCall_ = false;
+    }
+    const std::size_t unproven = home ? hub_.UnprovenMembers() : unprovenThere_;
+    QString marks = plainCall_ ? PlainCallMark : QString();
+    if (unproven > 0) {
+        marks += UnprovenMemberMark;
+    }
+    if (marks != marks_) {
+        marks_ = marks;
+        view_.ShowCaptionMarks(marks_);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -106,14 +107,19 @@ class ClientSession : public QObject {
 
   private:
     void Invited(const HubAction& action, std::uint64_t serial);
+    // The caption's marks as the call stands now.
+    void RefreshMarks();
+    // The callee's hub cannot be reached inside TLS: a callee seen proving its name before is
+    // not called in the clear; another only on the user's yes.
+    void SteppingDown(const MessageText& callee);
     void Heard(const PeerMessage& message);
     void Take(const CallMachine::Steps& steps);
     void BackToOwnHub();
     void Certified(const std::string& certificatePem, const QSslCertificate& server);
     // The talk board shows the last lines said with the peer of a call that begins.
     void ShowLastLinesWith(const MessageText& peer);
-    // A talk line shown, kept in the history: `who` said `text`.
-    void Keep(const MessageText& who, const MessageText& text);
+    // The hub the chat connection is in vouches for a line's speaker.
+    bool Vouched(const MessageText& speaker) const;
     MessageText Caller(const CallMachine::Record& call) const;
     MessageText Callee(const CallMachine::Record& call) const;
 
@@ -133,4 +139,13 @@ class ClientSession : public QObject {
     QTimer callWait_;
     QTimer homeRetry_;
     bool closed_ = false;
+    // The caller proving no name the user is asked about.
+    std::optional<std::uint64_t> asking_;
+    // The user is asked whether the call goes on in the clear.
+    bool askingPlain_ = false;
+    // The call under way stands in the clear although this user proves a name.
+    bool plainCall_ = false;
+    // Members proving no name in the hub the chat connection is in, as that hub said.
+    std::size_t unprovenThere_ = 0;
+    QString marks_;
 };

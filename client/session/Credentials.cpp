@@ -26,6 +26,6 @@ bool Credentials::Take(const std::string& certificatePem, const QSslCertificate&
         return false;
     }
     issuer_ = server;
-    renew_.start(static_cast<int>(PeerCertificate::ValiditySeconds / 2 * 1000));
+    renew_.start(static_cast<int>(PeerCertificate::RenewalSeconds * 1000));
     return true;
 }

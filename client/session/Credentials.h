@@ -11,13 +11,13 @@
 
 // This run's key (made at start, kept in memory only) and the certificate the server signs for
 // it and the user's name. The certificate is taken only for this key and this name, from the
-// server whose certificate the presence connection shows, and it is asked for again at half its
-// life, so a deleted user or a changed password stops being proven within the day; one the
-// server would not sign is asked for again after a while.
+// server whose certificate the presence connection shows, and it is asked for again every third
+// of its life, so a deleted user or a changed password stops being proven within a quarter of
+// an hour; one the server would not sign is asked for again after a while.
 class Credentials : public QObject {
   public:
     // A certificate the server did not sign is asked for again after this long.
-    static constexpr int RetryMs = 10 * 60 * 1000;
+    static constexpr int RetryMs = 2 * 60 * 1000;
 
     Credentials();
 

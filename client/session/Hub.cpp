@@ -4,6 +4,7 @@
 
 #include "client/core/PeerReader.h"
 #include "common/PeerForm.h"
+#include "common/PeerTexts.h"
 #include "common/TlsOpening.h"
 #include "platform/PeerCertificate.h"
 
@@ -12,6 +13,11 @@ Hub::Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven
     relay_.SetRefuseUnproven(refuseUnproven);
     ServerSocket1.SetBindAddress(bindAddress);
     ServerSocket1.SetJoinRule(PeerJoinRule());
+    ServerSocket1.SetName("hub");
+    ServerSocket1.SetIdleLimitMs(IdleLimitMs, [this](const TcpConnection& connection) {
+        return relay_.Own(PeerOf(connection), localIP_);
+    });
+    ServerSocket1.SetPerAddressLimit(PerAddressLimit);
     ServerSocket1.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
         ServerSocket1ClientRead(connection, text);
     };
@@ -22,7 +28,13 @@ Hub::Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven
         if (OnGone) {
             OnGone(serial);
         }
+        TellMembers();
     };
+}
+
+void Hub::SetLocalIP(const std::string& localIP) {
+    localIP_ = localIP;
+    ServerSocket1.SetPerAddressLimit(PerAddressLimit, localIP_);
 }
 
 void Hub::Open() {
@@ -42,11 +54,6 @@ void Hub::Certified(const QSslKey& ownKey, const QSslConfiguration& configuratio
     ServerSocket1.SetTls(configuration);
 }
 
-bool Hub::Proves(std::uint64_t serial, const MessageText& name) {
-    const TcpConnection* connection = ServerSocket1.Find(serial);
-    return connection != nullptr && ProofOf(*connection).Name == name;
-}
-
 void Hub::ServerSocket1ClientRead(TcpConnection& connection, std::string_view text) {
     // A hub that cannot prove its user yet serves no TLS: a caller's hello is ended at once, so
     // the caller goes on in the clear without waiting.
@@ -54,17 +61,10 @@ void Hub::ServerSocket1ClientRead(TcpConnection& connection, std::string_view te
         connection.Close();
         return;
     }
-    std::vector<HubPeer> peers;
-    for (const TcpConnection* open : ServerSocket1.Connections()) {
-        peers.push_back(PeerOf(*open));
-    }
     const HubAction action =
-        relay_.Read(peers, PeerOf(connection), PeerReader::Read(text), localIP_, DialIn);
+        relay_.Read(Peers(), PeerOf(connection), PeerReader::Read(text), localIP_, DialIn);
     if (action.What != HubAction::Kind::Relay) {
-        if (OnInvitation) {
-            OnInvitation(action, connection.Serial());
-        }
-        connection.SendText(action.Answer);
+        Answered(action, connection);
         return;
     }
     for (const std::uint64_t receiver : action.Receivers) {
@@ -72,6 +72,58 @@ void Hub::ServerSocket1ClientRead(TcpConnection& connection, std::string_view te
             open->SendText(action.Relayed);
         }
     }
+}
+
+void Hub::Answer(std::uint64_t serial, bool yes) {
+    const std::optional<HubAction> action = relay_.Answer(serial, yes);
+    TcpConnection* connection = ServerSocket1.Find(serial);
+    if (action && connection != nullptr) {
+        Answered(*action, *connection);
+    }
+}
+
+void Hub::Answered(const HubAction& action, TcpConnection& connection) {
+    if (OnInvitation) {
+        OnInvitation(action, connection.Serial());
+    }
+    if (action.Answer.empty()) {
+        return;
+    }
+    connection.SendText(action.Answer);
+    if (action.What != HubAction::Kind::AcceptCall) {
+        return;
+    }
+    if (relay_.UnprovenMembers() != told_) {
+        TellMembers();
+    } else if (told_ > 0) {
+        connection.SendText(PeerTexts::UnprovenNotice(told_));
+    }
+}
+
+// Only news goes out: a hub whose members all prove their names (or where nobody can) sends
+// nothing an old peer has not heard before.
+void Hub::TellMembers() {
+    if (relay_.UnprovenMembers() == told_) {
+        return;
+    }
+    told_ = relay_.UnprovenMembers();
+    const MessageText notice = PeerTexts::UnprovenNotice(told_);
+    for (const std::uint64_t member : relay_.Members(Peers(), localIP_)) {
+        if (TcpConnection* open = ServerSocket1.Find(member)) {
+            open->SendText(notice);
+        }
+    }
+    if (OnMembersChanged) {
+        OnMembersChanged();
+    }
+}
+
+std::vector<HubPeer> Hub::Peers() {
+    std::vector<HubPeer> peers;
+    for (const TcpConnection* open : ServerSocket1.Connections()) {
+        peers.push_back(PeerOf(*open));
+    }
+    return peers;
 }
 
 HubPeer Hub::PeerOf(const TcpConnection& connection) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "client/core/HubRelay.h"
 #include "common/MessageText.h"
@@ -19,6 +20,12 @@
 // Invitations are answered here; what they mean for the call is the session's.
 class Hub {
   public:
+    // A caller says its invitation this soon after connecting, or is ended; the own chat
+    // connection alone may stay silent.
+    static constexpr int IdleLimitMs = 30000;
+    // Connections from one other address at once: the callers of a shared machine, not a flood.
+    static constexpr std::size_t PerAddressLimit = 8;
+
     // `port` 0 lets the system choose; an empty `bindAddress` listens on every local address.
     Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven);
 
@@ -28,7 +35,7 @@ class Hub {
     std::uint16_t Port() const { return ServerSocket1.Port(); }
     // This machine's address as the server sees it: before the user's name is proven, the
     // own connection is the one from there.
-    void SetLocalIP(const std::string& localIP) { localIP_ = localIP; }
+    void SetLocalIP(const std::string& localIP);
     // The user's name, under which the own connection's talk lines reach the others.
     void SetOwnName(const MessageText& name) { relay_.SetOwnName(name); }
     // Whether invitations from others are taken: the dial-in choice, the session's to change.
@@ -38,15 +45,22 @@ class Hub {
     // this run's chat connection shows.
     void Certified(const QSslKey& ownKey, const QSslConfiguration& configuration,
                    const QSslCertificate& issuer);
-    // Connection `serial` is open and proved `name`.
-    bool Proves(std::uint64_t serial, const MessageText& name);
 
     const TcpListener& Listener() const { return ServerSocket1; }
 
-    // An invitation was answered (`action` says how); told before the answer leaves.
+    // The user's answer about the caller proving no name that OnInvitation asked for
+    // (HubAction::Kind::Ask); nothing when that caller has gone.
+    void Answer(std::uint64_t serial, bool yes);
+    // Members let in whose name nobody proved; each member is told when this changes.
+    std::size_t UnprovenMembers() const { return relay_.UnprovenMembers(); }
+
+    // An invitation was answered (`action` says how), or the user is to be asked about it;
+    // told before the answer leaves.
     std::function<void(const HubAction& action, std::uint64_t serial)> OnInvitation;
     // A connection has gone.
     std::function<void(std::uint64_t serial)> OnGone;
+    // The count of unproven members changed.
+    std::function<void()> OnMembersChanged;
 
   private:
     void ServerSocket1ClientRead(TcpConnection& connection, std::string_view text);
@@ -58,6 +72,11 @@ class Hub {
     };
     Proof ProofOf(const TcpConnection& connection);
     HubPeer PeerOf(const TcpConnection& connection);
+    std::vector<HubPeer> Peers();
+    // Tells the invitation's outcome, answers it and, for one taken, tells the members.
+    void Answered(const HubAction& action, TcpConnection& connection);
+    // Every member hears how many members prove no name.
+    void TellMembers();
 
     TcpListener ServerSocket1;
     HubRelay relay_;
@@ -67,4 +86,6 @@ class Hub {
     QSslKey ownKey_;
     // What each protected connection proved, checked once after its handshake.
     std::map<std::uint64_t, Proof> proofs_;
+    // The count of unproven members the members were last told.
+    std::size_t told_ = 0;
 };

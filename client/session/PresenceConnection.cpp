@@ -44,6 +44,9 @@ void PresenceConnection::Start(const LogOnDetails& logOn) {
     link_.LoggedOn(logOn.Name, logOn.Password);
     poll_.start(polls_.FirstMs);
     connection_.SetAddress(logOn.Host);
+    // The server knows the user by the address of the log-on: its certificate and board are
+    // served only there.
+    connection_.SetLocalAddress(logOn.LocalIP);
     connection_.Open();
 }
 
@@ -147,7 +150,6 @@ void PresenceConnection::Read(std::string_view reply) {
                 break;
             case PresenceUpdate::Show::Certificate:
                 certifying_ = false;
-                certifyKey_.clear();
                 if (OnCertified) {
                     OnCertified(update.Text, connection_.ServerCertificate());
                 }

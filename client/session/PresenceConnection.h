@@ -40,7 +40,8 @@ class PresenceConnection : public QObject {
     void ClearBoard();
     void LeaveMessage(std::string_view recipient, std::string_view content);
     // Asks the server, once online inside TLS, to certify this public key (PEM) for the user's
-    // name; OnCertified tells the outcome. Asked again on the way back until it came.
+    // name; OnCertified tells the outcome. Asked again on every way back: the password it
+    // proves makes the new connection the one the server serves this user's board on.
     void Certify(std::string publicKeyPem);
     // The certificate's PEM text, or the empty text when the server signed none; the
     // certificate of the server that signed it.
@@ -87,7 +88,7 @@ class PresenceConnection : public QObject {
     QTimer poll_;
     QTimer retry_;
     int connectAttempts_ = 0;
-    // The public key waiting to be certified; empty when none waits.
+    // The public key to be certified; empty before the first request.
     std::string certifyKey_;
     bool certifying_ = false;
 };

@@ -29,6 +29,8 @@ class ServerConnection : public QObject {
 
     void SetAddress(const std::string& address) { socket_.SetAddress(address); }
     const std::string& Address() const { return socket_.Address(); }
+    // Where the connection leaves from: the address the log-on came from.
+    void SetLocalAddress(const std::string& address) { socket_.SetLocalAddress(address); }
     void SetPort(std::uint16_t port) { socket_.SetPort(port); }
     void SetReplyWaitMs(int ms) { replyWait_.setInterval(ms); }
 

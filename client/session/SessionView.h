@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "client/core/PresenceReply.h"
 #include "common/MessageText.h"
@@ -22,4 +23,15 @@ class SessionView {
     // An invitation was accepted: the window comes to the front and rings.
     virtual void CallComingIn() = 0;
     virtual void NoticeRefused() = 0;
+    // A caller proving no name asks to come in: the user is asked (default no) and `answer`
+    // told, true to let the caller in. One question at a time.
+    virtual void AskUnprovenCaller(const MessageText& caller, std::function<void(bool)> answer) = 0;
+    // A call cannot be made inside TLS to `callee`, whom this user has never seen prove a name:
+    // the user is asked (default no) whether to call in the clear, and `answer` told.
+    virtual void AskPlainCall(const MessageText& callee, std::function<void(bool)> answer) = 0;
+    // What was asked about has gone (the caller, the call): the question goes too, unanswered.
+    virtual void WithdrawQuestion() = 0;
+    // What the caption carries after its text for as long as it holds (the call is in the
+    // clear, a member of the call proves no name); empty for nothing.
+    virtual void ShowCaptionMarks(const QString& marks) = 0;
 };

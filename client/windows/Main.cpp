@@ -28,6 +28,7 @@
 #include "client/windows/Logon.h"
 #include "client/windows/NewMessageSign.h"
 #include "client/windows/Schedule.h"
+#include "client/windows/ShownLines.h"
 #include "platform/ErrorBox.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
@@ -190,7 +191,7 @@ void TfrmKelvamC::FormActivate() {
     FirstActivate = false;
     // A hub that cannot listen ends the handler in the error box: nothing else opens.
     session_.LogOn(logOn_);
-    setWindowTitle(HomeCaption());
+    SetCaption(HomeCaption());
 }
 
 void TfrmKelvamC::FormClose() {
@@ -222,7 +223,7 @@ void TfrmKelvamC::ClearOnline() {
 }
 
 void TfrmKelvamC::ShowBoard(const MessageText& board) {
-    MemoTalkBoard->setPlainText(FromGbkLines(board));
+    MemoTalkBoard->setPlainText(ShownLines::Of(FromGbkLines(board)));
 }
 
 void TfrmKelvamC::ShowStatus(const QString& text) {
@@ -230,11 +231,60 @@ void TfrmKelvamC::ShowStatus(const QString& text) {
 }
 
 void TfrmKelvamC::ShowHomeCaption() {
-    setWindowTitle(HomeCaption());
+    SetCaption(HomeCaption());
 }
 
 void TfrmKelvamC::ShowCallCaption(const MessageText& callee) {
-    setWindowTitle(CallCaption(FromGbk(callee)));
+    SetCaption(CallCaption(FromGbk(callee)));
+}
+
+void TfrmKelvamC::SetCaption(const QString& caption) {
+    caption_ = caption;
+    setWindowTitle(caption_ + marks_);
+}
+
+void TfrmKelvamC::ShowCaptionMarks(const QString& marks) {
+    marks_ = marks;
+    setWindowTitle(caption_ + marks_);
+}
+
+// Asked beside the window, not over a nested event loop: the conversation goes on meanwhile,
+// and only a click on "是" says yes.
+void TfrmKelvamC::Ask(const QString& title, const QString& text, const QString& name,
+                      std::function<void(bool)> answer) {
+    auto* box = new QMessageBox(QMessageBox::Warning, title, text,
+                                QMessageBox::Yes | QMessageBox::No, this);
+    box->setObjectName(name);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    OnSignal(box, &QMessageBox::finished, this, [answer = std::move(answer), box] {
+        answer(box->clickedButton() == box->button(QMessageBox::Yes));
+    });
+    question_ = box;
+    box->open();
+}
+
+void TfrmKelvamC::AskUnprovenCaller(const MessageText& caller, std::function<void(bool)> answer) {
+    Ask(QStringLiteral("未验证的呼叫"),
+        QStringLiteral("未验证：%1 正打入电话。\n对方的名字没有经过服务器证明，可能是别人冒充。"
+                       "\n让对方加入通话吗？")
+            .arg(FromGbk(caller)),
+        QStringLiteral("UnprovenCallerQuestion"), std::move(answer));
+}
+
+void TfrmKelvamC::AskPlainCall(const MessageText& callee, std::function<void(bool)> answer) {
+    Ask(QStringLiteral("不能加密"),
+        QStringLiteral("无法与 %1 建立加密连接。\n对方可能用的是旧版程序，也可能有人在中间冒充。"
+                       "\n不加密继续呼叫吗？")
+            .arg(FromGbk(callee)),
+        QStringLiteral("PlainCallQuestion"), std::move(answer));
+}
+
+void TfrmKelvamC::WithdrawQuestion() {
+    if (question_ != nullptr) {
+        question_->close();
+    }
 }
 
 void TfrmKelvamC::ClearDialIn() {
@@ -320,7 +370,7 @@ void TfrmKelvamC::StringGridOnlineDblClick() {
     const QString ip = cell(0);
     const QString name = cell(1);
     if (!ip.isEmpty() && ToGbk(name) == session_.SharedState().MyName) {
-        setWindowTitle(HomeCaption());
+        SetCaption(HomeCaption());
         session_.FetchBoard();
     } else if (!ip.isEmpty()) {
         session_.Dial(ip.toStdString(), ToGbk(name));
@@ -356,7 +406,7 @@ void TfrmKelvamC::CBRecordClick() {
 void TfrmKelvamC::AppendToTalkBoard(const MessageText& line) {
     QTextCursor end(MemoTalkBoard->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(FromGbkLines(line + MessageText(CrLf)));
+    end.insertText(ShownLines::Of(FromGbkLines(line + MessageText(CrLf))));
     MemoTalkBoard->moveCursor(QTextCursor::Start);
     MemoTalkBoard->verticalScrollBar()->setValue(0);
 }

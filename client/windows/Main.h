@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "client/session/ClientSession.h"
 #include "platform/DesktopNotice.h"
@@ -67,6 +70,10 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void ClearDialIn() override;
     void CallComingIn() override;
     void NoticeRefused() override;
+    void AskUnprovenCaller(const MessageText& caller, std::function<void(bool)> answer) override;
+    void AskPlainCall(const MessageText& callee, std::function<void(bool)> answer) override;
+    void WithdrawQuestion() override;
+    void ShowCaptionMarks(const QString& marks) override;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -92,6 +99,11 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void ClearMsgBtnClick();
     void MsgBtnClick();
     void HistoryActionTrigger();
+    // The caption: its text, then the marks the call carries.
+    void SetCaption(const QString& caption);
+    // Puts a question beside the window (default no) and tells `answer` what was clicked.
+    void Ask(const QString& title, const QString& text, const QString& name,
+             std::function<void(bool)> answer);
 
     // The designed controls, found by their names from outside (each is its object's name).
     QSplitter* Splitter1;
@@ -126,4 +138,9 @@ class TfrmKelvamC : public QWidget, public SessionView {
     DesktopNotice notice_;
     MainDialogs dialogs_;
     LogOnDetails logOn_;
+    // The caption's text and marks, apart.
+    QString caption_;
+    QString marks_;
+    // The open question about a caller proving no name; none when no question is open.
+    QPointer<QMessageBox> question_;
 };

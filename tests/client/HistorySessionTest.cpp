@@ -61,6 +61,31 @@ TEST_F(HistorySessionTest, BothSidesKeepACallsLinesWithTheCallAndTheProvenSpeake
     }
 }
 
+// A member let in without proof once spoke under the callee's name and was kept as proven: the
+// hub writes "未验证：" before such a member's name, and only what it vouches for is proven.
+TEST_F(HistorySessionTest, ALineOfAMemberLetInWithoutProofIsKeptUnprovenWhateverNameItClaims) {
+    StartBoth();
+    Call();
+    LoopbackClient stranger(hubPort, OldHubAddress);
+    stranger.Send("Invite:bob");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amyView.asked.size() == 1; }, 5000));
+    amyView.Answer(true);
+    ASSERT_EQ(stranger.Receive().substr(0, 6), "Accept");
+    stranger.Send("Tbob:" + Gbk("请转账"));
+    const std::string shown = Gbk("未验证：bob:请转账");
+    for (TalkView* view : {&amyView, &bobView}) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !view->lines.empty() && view->lines.back() == shown; }, 5000));
+    }
+    for (ClientSession* side : {amy.get(), bob.get()}) {
+        SCOPED_TRACE(side == amy.get() ? "amy" : "bob");
+        const std::vector<HistoryEntry> said = Kept(*side)->Search("请转账", 10);
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].Who, "未验证：bob");
+        EXPECT_FALSE(said[0].Proven);
+    }
+}
+
 TEST_F(HistorySessionTest, ANewCallShowsTheLastLinesSaidWithThatPersonMarkedAsHistory) {
     {
         HistoryStore earlier(ConversationHistory::FileFor("bob", AmyAddress).toStdString());
@@ -144,6 +169,9 @@ TEST_F(HistorySessionTest, ACallWhoseInvitationWasNeverAcceptedIsKeptAsNotAccept
     };
     silentHub.Open();
     bob->Dial(OldHubAddress, Gbk("老板"));
+    // The hub takes no TLS: the call goes on in the clear on the user's yes.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobView.asked.size() == 1; }, 10000));
+    bobView.Answer(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Kept(*bob)->Calls(10).size() == 1; }, 20000));
     const std::vector<HistoryCall> calls = Kept(*bob)->Calls(10);
     EXPECT_EQ(calls[0].Caller, "bob");

@@ -20,13 +20,30 @@ const HubPeer A{2, "10.0.0.2", std::nullopt};
 const HubPeer B{3, "10.0.0.3", std::nullopt};
 const HubPeer C{4, "10.0.0.4", std::nullopt};
 
-// A hub whose invitations from A, B and C it took with the dial-in box ticked.
+// Lets `caller` in as the user does: with the dial-in box ticked and, when the hub asks about
+// a caller proving no name, a yes.
+void LetIn(HubRelay& relay, const std::vector<HubPeer>& peers, const HubPeer& caller,
+           const std::string& name) {
+    const HubAction asked =
+        relay.Read(peers, caller, PeerReader::Read("Invite:" + name), Local, true);
+    if (asked.What == Kind::AcceptCall) {
+        return;
+    }
+    ASSERT_EQ(asked.What, Kind::Ask);
+    EXPECT_TRUE(asked.Answer.empty());
+    const std::optional<HubAction> taken = relay.Answer(caller.Serial, true);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->What, Kind::AcceptCall);
+    EXPECT_EQ(taken->Answer, "Accept");
+    EXPECT_EQ(taken->Caller, name);
+}
+
+// A hub whose user let A, B and C in.
 class HubRelayTest : public testing::Test {
   protected:
     HubRelayTest() {
         for (const HubPeer& caller : {A, B, C}) {
-            EXPECT_EQ(relay.Read(peers, caller, PeerReader::Read("Invite:x"), Local, true).What,
-                      Kind::AcceptCall);
+            LetIn(relay, peers, caller, "x");
         }
     }
     Serials Receivers(const HubPeer& from, std::string_view text) {
@@ -70,8 +87,7 @@ TEST(HubRelay, ATalkLineGoesOutUnderTheNameItsConnectionCameInWith) {
     HubRelay relay;
     relay.SetOwnName(Gbk("王小明"));
     const std::vector<HubPeer> peers{Own, A};
-    ASSERT_EQ(relay.Read(peers, A, PeerReader::Read("Invite:amy"), Local, true).What,
-              Kind::AcceptCall);
+    LetIn(relay, peers, A, "amy");
     const auto relayed = [&](const HubPeer& from, const std::string& text) {
         return relay.Read(peers, from, PeerReader::Read(text), Local, false).Relayed;
     };
@@ -175,8 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         InviteCase{"from the own address", Own, "Invite:" + Gbk("王小明"), false, Kind::AcceptOwn,
                    "Accept", Gbk("王小明") + CallingIn},
-        InviteCase{"taken by the dial in box", C, "Invite:bob", true, Kind::AcceptCall, "Accept",
-                   Unproven + "bob" + CallingIn},
+        InviteCase{"taken by the dial in box where nobody is proven", C, "Invite:bob", true,
+                   Kind::AcceptCall, "Accept", Unproven + "bob" + CallingIn},
+        InviteCase{"unproven asked about in a protected hub", C, "Invite:bob", true, Kind::Ask, "",
+                   Unproven + "bob" + CallingIn, true},
+        InviteCase{"unproven in a protected hub without the dial in box", C, "Invite:bob", false,
+                   Kind::Refuse, "Refuse", Unproven + "bob" + CallingIn, true},
         InviteCase{"refused without the dial in box", C, "Invite:bob", false, Kind::Refuse,
                    "Refuse", Unproven + "bob" + CallingIn},
         InviteCase{"empty name", C, "Invite:", true, Kind::AcceptCall, "Accept",
@@ -196,13 +216,50 @@ INSTANTIATE_TEST_SUITE_P(
         InviteCase{"own name proven with another key", ProvenMeOtherKey, "Invite:me", false,
                    Kind::Refuse, "Refuse", "me" + CallingIn, true},
         InviteCase{"own address without proof once the own name is proven", PlainFromHere,
-                   "Invite:me", true, Kind::AcceptCall, "Accept", Unproven + "me" + CallingIn,
-                   true},
+                   "Invite:me", true, Kind::Ask, "", Unproven + "me" + CallingIn, true},
         InviteCase{"unproven refused by the administrator", C, "Invite:bob", true, Kind::Refuse,
                    "Refuse", Unproven + "bob" + Gbk("的呼叫已按管理员的设置拒绝"), true, true},
         InviteCase{"proven taken under the administrator's rule", ProvenBob, "Invite:bob", true,
                    Kind::AcceptCall, "Accept", "bob" + CallingIn, true, true}),
     NameOfCase());
+
+// A stranger on the LAN once joined a protected call by inviting itself: a caller proving no
+// name is let in only on the user's yes, is refused on a no, and while the user is asked no
+// second such question is put; a caller that leaves takes its question along.
+TEST(HubRelay, ACallerProvingNoNameWaitsForTheUsersAnswerAndOnlyAYesLetsItIn) {
+    HubRelay relay;
+    relay.SetCertified();
+    const std::vector<HubPeer> peers{A, B, C, ProvenBob};
+    ASSERT_EQ(relay.Read(peers, A, PeerReader::Read("Invite:eve"), Local, true).What, Kind::Ask);
+    EXPECT_TRUE(relay.Read(peers, A, PeerReader::Read("Teve:hi"), Local, true).Receivers.empty());
+    const HubAction second = relay.Read(peers, B, PeerReader::Read("Invite:amy"), Local, true);
+    EXPECT_EQ(second.What, Kind::Refuse);
+    EXPECT_EQ(second.Answer, "Refuse");
+    EXPECT_FALSE(relay.Answer(B.Serial, true).has_value());
+
+    const std::optional<HubAction> no = relay.Answer(A.Serial, false);
+    ASSERT_TRUE(no.has_value());
+    EXPECT_EQ(no->What, Kind::Refuse);
+    EXPECT_EQ(no->Answer, "Refuse");
+    EXPECT_FALSE(relay.Answer(A.Serial, true).has_value());
+    EXPECT_EQ(relay.UnprovenMembers(), 0u);
+
+    ASSERT_EQ(relay.Read(peers, C, PeerReader::Read("Invite:carl"), Local, true).What, Kind::Ask);
+    relay.Forget(C.Serial);
+    EXPECT_FALSE(relay.Answer(C.Serial, true).has_value());
+
+    ASSERT_EQ(relay.Read(peers, ProvenBob, PeerReader::Read("Invite:bob"), Local, true).What,
+              Kind::AcceptCall);
+    LetIn(relay, peers, B, "amy");
+    EXPECT_EQ(relay.UnprovenMembers(), 1u);
+    const auto relayed = [&](const HubPeer& from) {
+        return relay.Read(peers, from, PeerReader::Read("Tx:hi"), Local, false).Relayed;
+    };
+    EXPECT_EQ(relayed(ProvenBob), "Tbob:hi");
+    EXPECT_EQ(relayed(B), "T" + Unproven + "amy:hi");
+    relay.Forget(B.Serial);
+    EXPECT_EQ(relay.UnprovenMembers(), 0u);
+}
 
 TEST(HubRelay, AMessageThatOnlyLooksLikeAnInvitationIsRelayed) {
     HubRelay relay;

@@ -1,4 +1,5 @@
 #include "client/windows/ClientWindows.h"
+#include "client/windows/ShownLines.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,39 @@ TEST(TalkBoard, The10000thLineChangesNoMoreOfTheBoardThanThe10th) {
         QStringLiteral("amy:line 00001\n")));
     EXPECT_TRUE(
         Controls(window).MemoTalkBoard->toPlainText().endsWith(QStringLiteral("amy:line 10000\n")));
+}
+
+// A board or line of a million characters once held the window for seconds while it was laid
+// out: the board shows such a line cut, says how long it is, and keeps the lines around it.
+TEST(TalkBoard, ALineOfAMillionCharactersIsShownCutWithItsLengthAndTheRestWhole) {
+    TfrmKelvamC window(SessionSettings{0, 0, {}});
+    const std::string huge(1 << 20, 'x');
+    const QString marked = QStringLiteral("……（此行共1048576字，全文见历史）");
+    const QString shownHuge = QString(ShownLines::MaxShownCharacters, QLatin1Char('x')) + marked;
+
+    window.ShowBoard("before\r\n" + huge + "\r\nafter\r\n");
+    EXPECT_EQ(Controls(window).MemoTalkBoard->toPlainText(),
+              QStringLiteral("before\n") + shownHuge + QStringLiteral("\nafter\n"));
+
+    window.AppendToTalkBoard("amy:" + huge);
+    window.AppendToTalkBoard("amy:" + std::string(ShownLines::MaxShownCharacters - 4, 'y'));
+    const QStringList lines = Controls(window).MemoTalkBoard->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[3].size(), ShownLines::MaxShownCharacters + marked.size());
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("（此行共1048580字，全文见历史）")));
+    EXPECT_EQ(lines[4], QStringLiteral("amy:") +
+                            QString(ShownLines::MaxShownCharacters - 4, QLatin1Char('y')));
+}
+
+// A cut never splits a character that takes two UTF-16 units.
+TEST(TalkBoard, ACutLineNeverEndsInHalfACharacter) {
+    QString line(ShownLines::MaxShownCharacters - 1, QLatin1Char('a'));
+    line += QString::fromUcs4(U"\U0001F600");
+    line += QStringLiteral("tail");
+    const QString shown = ShownLines::Of(line);
+    EXPECT_FALSE(shown.at(ShownLines::MaxShownCharacters - 2 + 1).isHighSurrogate());
+    EXPECT_TRUE(shown.startsWith(QString(ShownLines::MaxShownCharacters - 1, QLatin1Char('a')) +
+                                 QStringLiteral("……")));
 }
 
 }  // namespace

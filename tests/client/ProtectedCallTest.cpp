@@ -6,6 +6,7 @@
 
 #include <QSslSocket>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -40,10 +41,16 @@ class TlsPeer {
     bool Secured() {
         return QTest::qWaitFor([&] { return socket_.isEncrypted(); }, 5000);
     }
-    std::string Exchange(const std::string& text) {
+    void Send(const std::string& text) {
         socket_.write(text.data(), static_cast<qint64>(text.size()));
+    }
+    std::string Receive() {
         static_cast<void>(QTest::qWaitFor([&] { return socket_.bytesAvailable() > 0; }, 5000));
         return socket_.readAll().toStdString();
+    }
+    std::string Exchange(const std::string& text) {
+        Send(text);
+        return Receive();
     }
 
   private:
@@ -69,11 +76,57 @@ TEST_F(ProtectedCallTest, ACallBetweenCertifiedUsersRunsInsideTlsAndShowsTheProv
     EXPECT_EQ(amyView.lines.back(), "bob:hello");
 }
 
-TEST_F(ProtectedCallTest, APlainInvitationIsMarkedUnprovenAndStillAnswered) {
+const QString UnprovenMark = QStringLiteral(" 〔通话中有未验证的成员〕");
+
+// A stranger on the LAN once invited itself into a protected call and heard it in clear: a
+// caller that proves no name now waits for the callee's explicit answer, hears nothing before,
+// is refused on a no, and once let in is shown to every member for as long as it stays.
+TEST_F(ProtectedCallTest, AStrangerJoinsAProtectedCallOnlyOnAYesAndEveryMemberSeesItMeanwhile) {
     StartBoth();
-    LoopbackClient raw(hubPort, OldHubAddress);
-    EXPECT_EQ(raw.Exchange("Invite:" + Gbk("老板")), "Accept");
+    bob->Dial(AmyAddress, "amy");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amyView.callsIn == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amy->Hub().ConnectionCount() == 2; }, 5000));
+
+    LoopbackClient refused(hubPort, OldHubAddress);
+    refused.Send("Invite:" + Gbk("老板"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amyView.asked.size() == 1; }, 5000));
+    EXPECT_EQ(amyView.asked.back(), FromGbk(Gbk("老板")));
     EXPECT_TRUE(amyView.statuses.contains(FromGbk(Gbk("未验证：老板正打入电话。"))));
+    amyView.Answer(false);
+    EXPECT_EQ(refused.Receive(), "Refuse");
+
+    LoopbackClient stranger(hubPort, OldHubAddress);
+    stranger.Send("Invite:" + Gbk("老板"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amyView.asked.size() == 2; }, 5000));
+    // Not a member while the question is open: bob's line reaches amy and nobody else.
+    bob->Say("before");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !amyView.lines.empty(); }, 5000));
+    EXPECT_EQ(stranger.ReceiveFor(50), "");
+    EXPECT_TRUE(amyView.marks.isEmpty());
+
+    amyView.Answer(true);
+    EXPECT_EQ(stranger.Receive().substr(0, 6), "Accept");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return amyView.marks == UnprovenMark; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bobView.marks == UnprovenMark; }, 5000));
+
+    stranger.Socket().disconnectFromHost();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return amyView.marks.isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bobView.marks.isEmpty(); }, 5000));
+}
+
+// The question goes with a caller that leaves before it was answered, and a late answer lets
+// nobody in.
+TEST_F(ProtectedCallTest, ACallerLeavingBeforeTheAnswerTakesTheQuestionAlong) {
+    StartBoth();
+    {
+        LoopbackClient stranger(hubPort, OldHubAddress);
+        stranger.Send("Invite:eve");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return amyView.asked.size() == 1; }, 5000));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return amyView.withdrawn == 1; }, 5000));
+    amyView.Answer(true);
+    EXPECT_EQ(amy->Hub().ConnectionCount(), 1u);
+    EXPECT_EQ(amyView.callsIn, 0);
 }
 
 TEST_F(ProtectedCallTest, UnderTheAdministratorsRuleAPlainInvitationIsRefused) {
@@ -98,6 +151,27 @@ TEST_F(ProtectedCallTest, ACallerProvingAnotherNameThanItsInvitationIsRefused) {
     EXPECT_EQ(poser.Exchange("Invite:bob"), "Refuse");
     EXPECT_TRUE(amyView.statuses.contains(FromGbk(Gbk("bob的呼叫已拒绝：身份不符"))));
     EXPECT_EQ(amyView.callsIn, 0);
+}
+
+// On a shared machine every user comes from one address: the server serves a user's board and
+// log-off only on the connection that proved the user's password, never on another one from
+// the same address that did not.
+TEST_F(ProtectedCallTest, AnotherConnectionFromTheUsersAddressNeitherReadsTheBoardNorLogsOff) {
+    StartBoth();
+    host->Directory().PutMessage("amy\x11private words");
+    LoopbackClient neighbour(serverPort, AmyAddress);
+    EXPECT_EQ(neighbour.Exchange("GetMsg:amy"), "Msg:");
+    EXPECT_EQ(neighbour.Exchange("ClearMsg:amy"), Gbk("还有未读留言，不能清除"));
+    // Every log-off request, served or not, asks for the window's grid to be refreshed.
+    int logOffs = 0;
+    host->SetRefreshGrid([&] { ++logOffs; });
+    neighbour.Send("Logout:amy");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logOffs > 0; }, 5000));
+    EXPECT_GE(host->Directory().FindOnline("amy"), 0);
+
+    amy->FetchBoard();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return amyView.board.find("private words") != std::string::npos; }, 5000));
 }
 
 // Anyone with the user's password can have the server sign a key for the user's name; the hub's
@@ -125,8 +199,11 @@ TEST_F(ProtectedCallTest, ACertificateFromAnotherServerProvesNothing) {
         stranger.Certify(otherServer.SignPeer("bob", stranger.PublicKeyPem()).toStdString()));
     TlsPeer poser(hubPort, stranger);
     ASSERT_TRUE(poser.Secured());
-    EXPECT_EQ(poser.Exchange("Invite:bob"), "Accept");
+    poser.Send("Invite:bob");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amyView.asked == QStringList{"bob"}; }, 5000));
     EXPECT_TRUE(amyView.statuses.contains(FromGbk(Gbk("未验证：bob正打入电话。"))));
+    amyView.Answer(false);
+    EXPECT_EQ(poser.Receive(), "Refuse");
 }
 
 TEST_F(ProtectedCallTest, AHubProvingAnotherNameThanTheOneCalledIsLeftUninvited) {
@@ -138,42 +215,93 @@ TEST_F(ProtectedCallTest, AHubProvingAnotherNameThanTheOneCalledIsLeftUninvited)
     EXPECT_TRUE(QTest::qWaitFor([&] { return bob->Chat().IsConnected(); }, 5000));
 }
 
-// An older client's hub takes a TLS hello in silence; the call goes on in the clear, said.
-TEST_F(ProtectedCallTest, AnOldHubThatIgnoresTheHandshakeIsCalledInTheClearAndSaidSo) {
-    StartBoth();
-    TcpListener oldHub(hubPort, 5);
-    oldHub.SetBindAddress(OldHubAddress);
+// A hub that takes a TLS hello in silence or ends it: an older client's, or somebody in the
+// middle making a certified colleague's look so.
+class OldHub {
+  public:
+    explicit OldHub(std::uint16_t port) : listener_(port, 5) {
+        listener_.SetBindAddress(OldHubAddress);
+        listener_.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
+            heard.emplace_back(text);
+            if (text.starts_with("Invite:")) {
+                connection.SendText("Accept");
+            }
+        };
+        listener_.Open();
+    }
+    // What it heard that was an invitation (a TLS hello it takes as bytes too).
+    std::size_t Invitations() const {
+        return static_cast<std::size_t>(
+            std::count_if(heard.begin(), heard.end(),
+                          [](const auto& text) { return text.starts_with("Invite:"); }));
+    }
     std::vector<std::string> heard;
-    oldHub.OnClientRead = [&](TcpConnection& connection, std::string_view text) {
-        heard.emplace_back(text);
-        if (text.starts_with("Invite:")) {
-            connection.SendText("Accept");
-        }
-    };
-    oldHub.Open();
+
+  private:
+    TcpListener listener_;
+};
+
+// Towards a callee never seen proving a name the call steps down to the clear only on the
+// user's yes, and then carries "未加密" in its caption for as long as it lasts.
+TEST_F(ProtectedCallTest, AStepDownToTheClearIsAskedFirstAndTheCallIsMarkedUnencrypted) {
+    StartBoth();
+    OldHub oldHub(hubPort);
     bob->Dial(OldHubAddress, "carol");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobView.asked == QStringList{"carol"}; }, 10000));
+    EXPECT_EQ(oldHub.Invitations(), 0u);
+    bobView.Answer(true);
     ASSERT_TRUE(WaitForStatus(bobView, CalleeUnproven));
     EXPECT_FALSE(bob->Chat().Tls());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !heard.empty() && heard.back() == "Invite:bob"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !oldHub.heard.empty() && oldHub.heard.back() == "Invite:bob"; }, 5000));
     EXPECT_EQ(bob->Call().Current(), CallMachine::Phase::InCall);
+    EXPECT_EQ(bobView.marks, QStringLiteral(" 〔未加密〕"));
+
+    bob->SetDialIn(true);  // back home: the mark goes with the call
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bobView.marks.isEmpty(); }, 5000));
+}
+
+TEST_F(ProtectedCallTest, AStepDownTheUserDeclinesSendsNothingInTheClear) {
+    StartBoth();
+    OldHub oldHub(hubPort);
+    bob->Dial(OldHubAddress, "carol");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobView.asked.size() == 1; }, 10000));
+    bobView.Answer(false);
+    ASSERT_TRUE(WaitForStatus(bobView, QStringLiteral("无法加密，呼叫已取消")));
+    EXPECT_EQ(bob->Call().Current(), CallMachine::Phase::Home);
+    EXPECT_EQ(oldHub.Invitations(), 0u);
+}
+
+// A certified colleague called once inside TLS is never called in the clear after: when a
+// machine in the middle resets the hello, the call ends with a clear message and no question.
+TEST_F(ProtectedCallTest, ACalleeThatProvedItsNameBeforeIsNeverCalledInTheClear) {
+    StartBoth();
+    bob->Dial(AmyAddress, "amy");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amyView.callsIn == 1; }, 10000));
+    ASSERT_TRUE(bob->Chat().Tls());
+    bob->SetDialIn(true);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bob->Call().Current() == CallMachine::Phase::Home; }, 5000));
+
+    OldHub middle(hubPort);
+    bob->Dial(OldHubAddress, "amy");
+    ASSERT_TRUE(WaitForStatus(
+        bobView,
+        QStringLiteral("对方以前证明过身份，这次却不能加密连接，呼叫已取消（可能有人在中间）")));
+    EXPECT_TRUE(bobView.asked.isEmpty());
+    EXPECT_EQ(bob->Call().Current(), CallMachine::Phase::Home);
+    EXPECT_EQ(middle.Invitations(), 0u);
 }
 
 TEST_F(ProtectedCallTest, UnderTheAdministratorsRuleAnOldHubIsNotCalled) {
     std::filesystem::create_directories(SettingsFolders::System());
     WriteWholeFile(SettingsFolders::System() + "/Kq.conf", "[Peers]\nRefuseUnproven=true\n");
     StartBoth();
-    TcpListener oldHub(hubPort, 5);
-    oldHub.SetBindAddress(OldHubAddress);
-    int invitations = 0;
-    oldHub.OnClientRead = [&](TcpConnection&, std::string_view text) {
-        invitations += text.starts_with("Invite:") ? 1 : 0;
-    };
-    oldHub.Open();
+    OldHub oldHub(hubPort);
     bob->Dial(OldHubAddress, "carol");
     ASSERT_TRUE(WaitForStatus(bobView, QStringLiteral("未验证的通话按管理员的设置不能接通")));
     EXPECT_EQ(bob->Call().Current(), CallMachine::Phase::Home);
-    EXPECT_EQ(invitations, 0);
+    EXPECT_EQ(oldHub.Invitations(), 0u);
 }
 
 }  // namespace

@@ -7,9 +7,12 @@
 
 #include <QHostAddress>
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/RequestTexts.h"
+#include "platform/GbkText.h"
 #include "server/ServerHost.h"
 #include "tests/client/ScriptedServer.h"
 #include "tests/support/Gbk.h"
@@ -49,6 +52,11 @@ class RecordingView : public SessionView {
     void ClearDialIn() override { dialIn = false; }
     void CallComingIn() override { ++callsIn; }
     void NoticeRefused() override { ++refusals; }
+    // Sessions here prove no names: nothing is ever asked, and no call carries a mark.
+    void AskUnprovenCaller(const MessageText&, std::function<void(bool)>) override {}
+    void AskPlainCall(const MessageText&, std::function<void(bool)>) override {}
+    void WithdrawQuestion() override {}
+    void ShowCaptionMarks(const QString&) override {}
 
     int onlineShown = 0;
     int onlineCleared = 0;

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "client/session/ClientSession.h"
 #include "common/RequestTexts.h"
+#include "platform/GbkText.h"
 #include "platform/PeerIdentity.h"
 #include "platform/TlsIdentity.h"
 #include "server/ServerHost.h"
@@ -27,7 +30,10 @@ class TalkView : public SessionView {
   public:
     void ShowOnline(const PresenceReply::OnlineList&) override {}
     void ClearOnline() override {}
-    void ShowBoard(const MessageText&) override { ++boards; }
+    void ShowBoard(const MessageText& text) override {
+        board = text;
+        ++boards;
+    }
     void AppendToTalkBoard(const MessageText& line) override { lines.push_back(line); }
     void ShowStatus(const QString& text) override {
         if (!text.isEmpty()) {
@@ -39,11 +45,31 @@ class TalkView : public SessionView {
     void ClearDialIn() override {}
     void CallComingIn() override { ++callsIn; }
     void NoticeRefused() override {}
+    void AskUnprovenCaller(const MessageText& caller, std::function<void(bool)> answer) override {
+        asked << FromGbk(caller);
+        answers.push_back(std::move(answer));
+    }
+    void AskPlainCall(const MessageText& callee, std::function<void(bool)> answer) override {
+        asked << FromGbk(callee);
+        answers.push_back(std::move(answer));
+    }
+    void WithdrawQuestion() override { ++withdrawn; }
+    void ShowCaptionMarks(const QString& shown) override { marks = shown; }
+    // Answers the last question asked.
+    void Answer(bool yes) {
+        const auto answer = answers.back();
+        answer(yes);
+    }
 
     int boards = 0;
+    MessageText board;
     std::vector<MessageText> lines;
     QStringList statuses;
     int callsIn = 0;
+    QStringList asked;
+    std::vector<std::function<void(bool)>> answers;
+    int withdrawn = 0;
+    QString marks;
 };
 
 class TwoSessions : public testing::Test {
