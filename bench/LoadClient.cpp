@@ -104,7 +104,11 @@ int main(int argc, char** argv) {
     std::vector<Peer> peers(static_cast<std::size_t>(count));
     const int poller = ::epoll_create1(0);
     for (std::size_t i = 0; i < peers.size(); ++i) {
-        peers[i].descriptor = LoopbackLoad::Connect(port);
+        // An address per connection, as an office's clients come: the server caps what one
+        // address may hold.
+        const std::string from =
+            "127.2." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        peers[i].descriptor = LoopbackLoad::Connect(port, from.c_str());
         if (context != nullptr) {
             Secure(peers[i], context);
         }

@@ -5,6 +5,7 @@
 # last, one connection asking for a board ("GetMsg:", whose end only a quiet connection tells)
 # beside one polling, for the delay that waiting for the quiet adds.
 #   bench/load.sh [seconds per run, default 10]      (after scripts/test.sh has built build/)
+#   KELVAMS=path/to/an/older/KelvamS bench/load.sh ...   (the same load on another build)
 # Runs in a network namespace of its own: port 6666 is free and nothing leaves the machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +19,8 @@ ip link set lo up
 ulimit -n 8192
 cd "$WORK"
 export XDG_RUNTIME_DIR="$WORK"
-env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$TOP/build/server/KelvamS" 2>server.err &
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "${KELVAMS:-$TOP/build/server/KelvamS}" \
+    2>server.err &
 server=$!
 source "$TOP/scripts/kelvam-request.sh"
 wait_for_server || { echo "KelvamS does not listen" >&2; exit 1; }

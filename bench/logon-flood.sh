@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Log-on flood benchmark of KelvamS: 0, 1, 4 and 16 connections sending wrong "Login:" nonstop,
-# each attempt from an address of its own, then 16 sending another user's right password, then
-# 10,000 stalled TLS handshakes, while "GetOnline:" round trips and a genuine log-on are timed;
-# figures in docs/benchmarks.md.
+# each attempt from an address of its own, then 16 sending another user's right password, while
+# "GetOnline:" round trips and a genuine log-on are timed; figures in docs/benchmarks.md.
 #   bench/logon-flood.sh [seconds per run, default 10]   (after scripts/test.sh has built build/)
+#   KELVAMS=path/to/an/older/KelvamS bench/logon-flood.sh ...   (the same load on another build)
 # Runs in a network namespace of its own: port 6666 is free and nothing leaves the machine.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +19,7 @@ cd "$WORK"
 export XDG_RUNTIME_DIR="$WORK"
 # The descriptors the service's unit allows.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM prlimit --nofile=16384 \
-    "$TOP/build/server/KelvamS" 2>server.err &
+    "${KELVAMS:-$TOP/build/server/KelvamS}" 2>server.err &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 source "$TOP/scripts/kelvam-request.sh"
@@ -31,8 +31,6 @@ for flooders in 0 1 4 16; do
 done
 # Another user's right password, as fast as 16 connections can send it.
 "$TOP/build/bench/logon_flood" 6666 "$SECONDS_PER_RUN" 16 victim right flood its-own
-# 10,000 connections that open a TLS handshake and stall, held past the server's limit.
-"$TOP/build/bench/logon_flood" 6666 $((SECONDS_PER_RUN + 15)) 10000 victim right stall
 echo "--- what the server said of its limits"
 cat server.err
 INSIDE

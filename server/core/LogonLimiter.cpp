@@ -1,5 +1,7 @@
 #include "server/core/LogonLimiter.h"
 
+#include <algorithm>
+
 #include "common/Clock.h"
 #include "common/LimitLog.h"
 
@@ -35,13 +37,34 @@ bool LogonLimiter::MayCheck(std::string_view address, std::string_view name) {
         LimitLog::Once("KelvamS: password checks from one address capped at 60 a minute");
         return false;
     }
-    if (forName >= ChecksPerName) {
-        LimitLog::Once("KelvamS: password checks for one name capped at 30 a minute");
+    const auto known = known_.find(name);
+    const bool knownAddress =
+        known != known_.end() &&
+        std::find(known->second.begin(), known->second.end(), address) != known->second.end();
+    if (forName >= ChecksPerName && !knownAddress) {
+        LimitLog::Once(
+            "KelvamS: password checks for one name capped at 30 a minute, but from where it "
+            "was right before");
         return false;
     }
     ++fromAddress;
     ++forName;
     return true;
+}
+
+void LogonLimiter::Right(std::string_view address, std::string_view name) {
+    auto known = known_.find(name);
+    if (known == known_.end()) {
+        known = known_.emplace(std::string(name), std::deque<std::string>()).first;
+    }
+    std::deque<std::string>& addresses = known->second;
+    const auto already = std::find(addresses.begin(), addresses.end(), address);
+    if (already != addresses.end()) {
+        addresses.erase(already);
+    } else if (addresses.size() >= KnownPerName) {
+        addresses.pop_front();
+    }
+    addresses.emplace_back(address);
 }
 
 void LogonLimiter::Wrong(std::string_view address) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -11,9 +13,9 @@ class Clock;
 // mistyping a password never comes near it; a guesser gets ten tries a minute instead of one
 // per password check. And every check costs the server's worker a digest, right password or
 // wrong: one address gets ChecksPerAddress of them a minute, one name ChecksPerName, so that
-// no flood of log-ons, even with the right password, holds up everybody else's. (The cap per
-// name lets a flood from many addresses hold one user's log-on back for the rest of a minute;
-// it cannot make the server slow for the others.)
+// no flood of log-ons, even with the right password, holds up everybody else's. The cap per
+// name spares the addresses where the name's password was right before (the last
+// KnownPerName of them): a flood from many addresses would otherwise lock its user out.
 class LogonLimiter {
   public:
     static constexpr int WrongPerMinute = 10;
@@ -22,9 +24,13 @@ class LogonLimiter {
 
     explicit LogonLimiter(const Clock& clock) : clock_(clock) {}
 
+    static constexpr std::size_t KnownPerName = 8;
+
     // Whether a check for `name` from `address` may run now; when it may, it is counted.
     bool MayCheck(std::string_view address, std::string_view name);
     void Wrong(std::string_view address);
+    // The password of `name` was right from `address`.
+    void Right(std::string_view address, std::string_view name);
 
   private:
     using Counts = std::map<std::string, int, std::less<>>;
@@ -37,4 +43,7 @@ class LogonLimiter {
     Counts wrong_;
     Counts byAddress_;
     Counts byName_;
+    // Per name, the addresses its password was last right from, oldest first; kept across
+    // minutes.
+    std::map<std::string, std::deque<std::string>, std::less<>> known_;
 };

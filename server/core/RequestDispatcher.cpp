@@ -225,8 +225,10 @@ DispatchResult RequestDispatcher::CheckPassword(std::string_view name, std::stri
     };
     job->Refused = [refused] { return refused; };
     job->Finish = [this, checked, matched, requester = std::string(requester),
-                   finish = std::move(finish)]() -> DispatchResult {
-        if (!*matched) {
+                   name = MessageText(name), finish = std::move(finish)]() -> DispatchResult {
+        if (*matched) {
+            limiter_.Right(requester, name);
+        } else {
             limiter_.Wrong(requester);
         }
         return finish(*checked, *matched);

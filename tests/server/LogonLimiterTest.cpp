@@ -56,4 +56,23 @@ TEST(LogonLimiter, EveryCheckCountsPerAddressAndPerNameUntilTheMinuteEnds) {
     EXPECT_TRUE(limiter.MayCheck("10.0.2.1", "amy"));
 }
 
+// A flood from many addresses for one name would lock its user out: where the password was
+// right before, the cap per name does not hold the user back (only the one per address does).
+TEST(LogonLimiter, TheCapPerNameSparesTheAddressesItsPasswordWasRightFrom) {
+    TestClock clock;
+    LogonLimiter limiter(clock);
+    limiter.Right("10.0.0.5", "amy");
+    for (int i = 0; i < LogonLimiter::ChecksPerName; ++i) {
+        ASSERT_TRUE(limiter.MayCheck("10.0.1." + std::to_string(i), "amy")) << i;
+    }
+    EXPECT_FALSE(limiter.MayCheck("10.0.3.1", "amy"));
+    EXPECT_TRUE(limiter.MayCheck("10.0.0.5", "amy"));
+    // Only the last few such addresses are known.
+    for (std::size_t i = 0; i < LogonLimiter::KnownPerName; ++i) {
+        limiter.Right("10.0.4." + std::to_string(i), "amy");
+    }
+    EXPECT_FALSE(limiter.MayCheck("10.0.0.5", "amy"));
+    EXPECT_TRUE(limiter.MayCheck("10.0.4.0", "amy"));
+}
+
 }  // namespace
