@@ -159,10 +159,14 @@ void UserJournal::Checkpoint() {
 
 void UserJournal::Forget(std::int64_t last) {
     Open();
-    const Statement forget = Prepare(database_, "DELETE FROM changes WHERE number <= ?");
-    sqlite3_bind_int64(forget.get(), 1, last);
-    if (sqlite3_step(forget.get()) != SQLITE_DONE) {
-        throw StreamError::WriteError();
+    {
+        // Finished before the journal may close below: an open statement keeps SQLite from
+        // closing the database.
+        const Statement forget = Prepare(database_, "DELETE FROM changes WHERE number <= ?");
+        sqlite3_bind_int64(forget.get(), 1, last);
+        if (sqlite3_step(forget.get()) != SQLITE_DONE) {
+            throw StreamError::WriteError();
+        }
     }
     forgotten_ = std::max(forgotten_, last);
     if (!Holds()) {
