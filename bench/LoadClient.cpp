@@ -8,8 +8,9 @@
 // not checked: what is measured is the cost of the protected channel), done before the clock
 // starts; requests and replies then go through the TLS records.
 //
-// The first reply on a connection fixes the reply's length; a reply that the network cuts in
-// pieces is put together again by that length, so a request is never sent early.
+// Each connection asks once as it opens, and that first reply fixes the reply's length; a reply
+// that the network cuts in pieces is put together again by that length, so a request is never
+// sent early.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -112,6 +113,14 @@ int main(int argc, char** argv) {
         if (context != nullptr) {
             Secure(peers[i], context);
         }
+        // Asked once as it opens, as every real client does at once: a server ends connections
+        // that stay silent, and opening a thousand takes a while. The first reply fixes the
+        // reply's length (a single read: the connection is otherwise quiet).
+        char first[65536];
+        const bool asked = Send(peers[i], request) == static_cast<ssize_t>(request.size());
+        const ssize_t got = asked ? Receive(peers[i], first, sizeof first) : -1;
+        peers[i].replyLength = got > 0 ? static_cast<std::size_t>(got) : 0;
+        peers[i].dropped = got <= 0;
         epoll_event interest{};
         interest.events = EPOLLIN;
         interest.data.u64 = i;
