@@ -49,10 +49,12 @@ inside_desktop() {
     fi
     # The display's socket file lies in a folder of this run's own, so that a display going
     # down elsewhere, which removes its socket file by number, never takes this one's: desktop
-    # tests can run side by side.
+    # tests can run side by side. So does its abstract socket, in a network namespace of this
+    # run's own: another run's display of the same number held it, and this one's then came
+    # up without its socket file, unreachable.
     if [ "${KELVAM_OWN_X_FOLDER:-}" != 1 ]; then
         mkdir -p /tmp/.X11-unix 2>/dev/null || true
-        KELVAM_OWN_X_FOLDER=1 exec unshare -rm --propagation private bash -c \
+        KELVAM_OWN_X_FOLDER=1 exec unshare -rmn --propagation private bash -c \
             'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec bash "$0" "$@"' "$0" "$@"
     fi
     # The programs go on the display; a platform setting from the caller would hide them.
