@@ -90,6 +90,7 @@ void TcpListener::Open() {
 void TcpListener::Close() {
     std::vector<TcpConnection*> closing;
     closing.swap(connections_);
+    perAddress_.clear();
     for (TcpConnection* connection : closing) {
         connection->socket_->disconnect(this);
         connection->reader_.Clear();
@@ -168,6 +169,7 @@ void TcpListener::Accept() {
             continue;
         }
         connections_.push_back(connection);
+        ++perAddress_[connection->RemoteAddress()];
         connection->deciding_ = tls_.has_value();
         if (joinRule_) {
             connection->reader_.SetRule(*joinRule_);
@@ -236,17 +238,18 @@ bool TcpListener::Crowded(const std::string& address) const {
     if (perAddressLimit_ == 0 || address == exemptAddress_) {
         return false;
     }
-    std::size_t open = 0;
-    for (const TcpConnection* connection : connections_) {
-        open += connection->RemoteAddress() == address ? 1 : 0;
-    }
-    return open >= perAddressLimit_;
+    const auto open = perAddress_.find(address);
+    return open != perAddress_.end() && open->second >= perAddressLimit_;
 }
 
 void TcpListener::Forget(TcpConnection* connection) {
     const auto found = std::find(connections_.begin(), connections_.end(), connection);
     if (found != connections_.end()) {
         connections_.erase(found);
+        const auto open = perAddress_.find(connection->RemoteAddress());
+        if (--open->second == 0) {
+            perAddress_.erase(open);
+        }
         connection->socket_->deleteLater();
         if (OnClientGone) {
             OnClientGone(connection->Serial());

@@ -5,6 +5,7 @@
 #include <QSslConfiguration>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,4 +131,7 @@ class TcpListener : public QObject {
     int descriptor_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::vector<TcpConnection*> connections_;
+    // The open connections per remote address, kept as they come and go, so that the cap is
+    // no scan of every connection at each accept.
+    std::map<std::string, std::size_t, std::less<>> perAddress_;
 };

@@ -118,11 +118,13 @@ std::optional<HubAction> HubRelay::Answer(std::uint64_t serial, bool yes) {
     return action;
 }
 
-void HubRelay::Forget(std::uint64_t serial) {
-    if (asking_ && asking_->first == serial) {
-        asking_.reset();
-    }
+bool HubRelay::Forget(std::uint64_t serial) {
     admitted_.erase(serial);
+    if (!asking_ || asking_->first != serial) {
+        return false;
+    }
+    asking_.reset();
+    return true;
 }
 
 std::size_t HubRelay::UnprovenMembers() const {

@@ -77,8 +77,9 @@ class HubRelay {
     // An administrator's choice: an invitation whose name is not proven is refused.
     void SetRefuseUnproven(bool refuse) { refuseUnproven_ = refuse; }
 
-    // A connection has gone: its admission, or the question about it, goes with it.
-    void Forget(std::uint64_t serial);
+    // A connection has gone: its admission, or the question about it, goes with it. True when
+    // it took an open question along.
+    bool Forget(std::uint64_t serial);
     // `peers` are the hub's open connections in acceptance order, `from` among them;
     // `message` is what `from` sent, read.
     HubAction Read(const std::vector<HubPeer>& peers, const HubPeer& from,

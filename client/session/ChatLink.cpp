@@ -17,7 +17,7 @@ ChatLink::ChatLink(std::uint16_t port, bool refuseUnproven)
     ClientSocketChat.OnConnect = [this] {
         handshake_.stop();
         if (OnConnect) {
-            OnConnect(certified_ && !ClientSocketChat.Tls());
+            OnConnect(Unprotected());
         }
     };
     ClientSocketChat.OnRead = [this](std::string_view text) {

@@ -41,6 +41,8 @@ class ChatLink : public QObject {
     void Send(std::string_view text) { ClientSocketChat.SendText(text); }
     // The hub at the other end proved the name expected.
     bool Proven() const { return certified_ && ClientSocketChat.Tls(); }
+    // The link goes in the clear although this user proves a name.
+    bool Unprotected() const { return certified_ && !ClientSocketChat.Tls(); }
 
     const TcpClient& Socket() const { return ClientSocketChat; }
 

@@ -46,24 +46,17 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
     hub_.OnInvitation = [this](const HubAction& action, std::uint64_t serial) {
         Invited(action, serial);
     };
-    hub_.OnGone = [this](std::uint64_t serial) {
-        if (asking_ == serial) {
-            asking_.reset();
-            view_.WithdrawQuestion();
-        }
-        Take(call_.CallerGone(serial));
-    };
+    hub_.OnGone = [this](std::uint64_t serial) { Take(call_.CallerGone(serial)); };
+    hub_.OnQuestionGone = [this] { view_.WithdrawQuestion(); };
     hub_.OnMembersChanged = [this] { RefreshMarks(); };
 
     chat_.OnStepDown = [this](const MessageText& callee) { SteppingDown(callee); };
     chat_.OnConnect = [this](bool unproven) {
         unprovenThere_ = 0;
-        const bool away = call_.Current() == CallMachine::Phase::Calling;
         // A callee who proved its name is never called in the clear again.
-        if (away && chat_.Proven()) {
+        if (call_.Current() == CallMachine::Phase::Calling && chat_.Proven()) {
             HostSetting::RememberProvenPeer(State.ServerHost, call_.Callee());
         }
-        plainCall_ = away && unproven;
         Take(call_.Connected());
         if (unproven) {
             view_.ShowStatus(CalleeUnproven);
@@ -217,13 +210,9 @@ void ClientSession::Invited(const HubAction& action, std::uint64_t serial) {
             Take(call_.Declined(action.Caller));
             break;
         case HubAction::Kind::Ask:
-            asking_ = serial;
-            view_.AskUnprovenCaller(action.Caller, [this, serial](bool yes) {
-                if (asking_ == serial) {
-                    asking_.reset();
-                    hub_.Answer(serial, yes);
-                }
-            });
+            // An answer about a caller that has gone meanwhile does nothing.
+            view_.AskUnprovenCaller(action.Caller,
+                                    [this, serial](bool yes) { hub_.Answer(serial, yes); });
             break;
         case HubAction::Kind::AcceptOwn:
         case HubAction::Kind::Relay:
@@ -338,11 +327,9 @@ void ClientSession::SteppingDown(const MessageText& callee) {
 // At home the own hub is the room and knows its members; away, the callee's hub says.
 void ClientSession::RefreshMarks() {
     const bool home = call_.Current() == CallMachine::Phase::Home;
-    if (call_.Current() != CallMachine::Phase::InCall) {
-        plainCall_ = false;
-    }
+    const bool inTheClear = call_.Current() == CallMachine::Phase::InCall && chat_.Unprotected();
     const std::size_t unproven = home ? hub_.UnprovenMembers() : unprovenThere_;
-    QString marks = plainCall_ ? PlainCallMark : QString();
+    QString marks = inTheClear ? PlainCallMark : QString();
     if (unproven > 0) {
         marks += UnprovenMemberMark;
     }

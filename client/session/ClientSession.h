@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -139,12 +138,8 @@ class ClientSession : public QObject {
     QTimer callWait_;
     QTimer homeRetry_;
     bool closed_ = false;
-    // The caller proving no name the user is asked about.
-    std::optional<std::uint64_t> asking_;
     // The user is asked whether the call goes on in the clear.
     bool askingPlain_ = false;
-    // The call under way stands in the clear although this user proves a name.
-    bool plainCall_ = false;
     // Members proving no name in the hub the chat connection is in, as that hub said.
     std::size_t unprovenThere_ = 0;
     QString marks_;

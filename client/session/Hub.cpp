@@ -23,8 +23,11 @@ Hub::Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven
     };
     // The one place a closed connection is forgotten.
     ServerSocket1.OnClientGone = [this](std::uint64_t serial) {
-        relay_.Forget(serial);
+        const bool questionGone = relay_.Forget(serial);
         proofs_.erase(serial);
+        if (questionGone && OnQuestionGone) {
+            OnQuestionGone();
+        }
         if (OnGone) {
             OnGone(serial);
         }

@@ -61,6 +61,8 @@ class Hub {
     std::function<void(std::uint64_t serial)> OnGone;
     // The count of unproven members changed.
     std::function<void()> OnMembersChanged;
+    // The caller the user was asked about has gone: the question is moot.
+    std::function<void()> OnQuestionGone;
 
   private:
     void ServerSocket1ClientRead(TcpConnection& connection, std::string_view text);
