@@ -9,75 +9,17 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/OpenSslHandles.h"
+#include "common/OpenSslHandles.h"
+#include "common/UserCertificate.h"
 
 namespace {
 
 using OpenSsl::Bio;
 using OpenSsl::Certificate;
 using OpenSsl::Key;
+using OpenSsl::Names;
 
-void FreeNames(GENERAL_NAMES* names) {
-    GENERAL_NAMES_free(names);
-}
-using Names = std::unique_ptr<GENERAL_NAMES, OpenSsl::Freeing<GENERAL_NAMES, FreeNames>>;
-
-// The user's name as a URI of its own scheme: every byte but letters and digits as %XX, so the
-// GBK bytes of any name survive the IA5 text of the certificate.
-constexpr std::string_view Scheme = "kelvam-user:";
 constexpr long EarlierSeconds = 5L * 60;
-
-std::string Encoded(std::string_view name) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string uri(Scheme);
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
-            (byte >= 'a' && byte <= 'z')) {
-            uri.push_back(c);
-        } else {
-            uri.push_back('%');
-            uri.push_back(Hex[byte >> 4]);
-            uri.push_back(Hex[byte & 0xF]);
-        }
-    }
-    return uri;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::optional<std::string> Decoded(std::string_view uri) {
-    if (!uri.starts_with(Scheme)) {
-        return std::nullopt;
-    }
-    uri.remove_prefix(Scheme.size());
-    std::string name;
-    for (std::size_t at = 0; at < uri.size(); ++at) {
-        if (uri[at] != '%') {
-            name.push_back(uri[at]);
-            continue;
-        }
-        if (at + 2 >= uri.size()) {
-            return std::nullopt;
-        }
-        const int high = HexValue(uri[at + 1]);
-        const int low = HexValue(uri[at + 2]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        name.push_back(static_cast<char>(high << 4 | low));
-        at += 2;
-    }
-    return name;
-}
 
 Certificate FromQt(const QSslCertificate& certificate) {
     const QByteArray der = certificate.toDer();
@@ -89,7 +31,7 @@ bool AddName(X509* certificate, std::string_view name) {
     Names names(GENERAL_NAMES_new());
     GENERAL_NAME* entry = GENERAL_NAME_new();
     ASN1_IA5STRING* uri = ASN1_IA5STRING_new();
-    const std::string text = Encoded(name);
+    const std::string text = UserCertificate::NameUri(name);
     if (!names || entry == nullptr || uri == nullptr ||
         ASN1_STRING_set(uri, text.data(), static_cast<int>(text.size())) != 1) {
         GENERAL_NAME_free(entry);
@@ -153,33 +95,8 @@ std::optional<std::string> PeerCertificate::ProvenName(const QSslCertificate& pe
     if (peer.isNull() || issuer.isNull()) {
         return std::nullopt;
     }
-    const Certificate shown = FromQt(peer);
-    const Certificate signer = FromQt(issuer);
-    if (!shown || !signer) {
-        return std::nullopt;
-    }
-    EVP_PKEY* issuerKey = X509_get0_pubkey(signer.get());
-    if (issuerKey == nullptr || X509_verify(shown.get(), issuerKey) != 1 ||
-        X509_cmp_current_time(X509_get0_notBefore(shown.get())) >= 0 ||
-        X509_cmp_current_time(X509_get0_notAfter(shown.get())) <= 0) {
-        return std::nullopt;
-    }
-    const Names names(static_cast<GENERAL_NAMES*>(
-        X509_get_ext_d2i(shown.get(), NID_subject_alt_name, nullptr, nullptr)));
-    if (!names) {
-        return std::nullopt;
-    }
-    for (int at = 0; at < sk_GENERAL_NAME_num(names.get()); ++at) {
-        const GENERAL_NAME* entry = sk_GENERAL_NAME_value(names.get(), at);
-        if (entry->type != GEN_URI) {
-            continue;
-        }
-        const ASN1_IA5STRING* uri = entry->d.uniformResourceIdentifier;
-        const std::string_view text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(uri)),
-                                    static_cast<std::size_t>(ASN1_STRING_length(uri)));
-        if (auto name = Decoded(text)) {
-            return name;
-        }
-    }
-    return std::nullopt;
+    const QByteArray peerDer = peer.toDer();
+    const QByteArray issuerDer = issuer.toDer();
+    return UserCertificate::ProvenName(std::string_view(peerDer.constData(), peerDer.size()),
+                                       std::string_view(issuerDer.constData(), issuerDer.size()));
 }

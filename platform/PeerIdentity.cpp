@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/OpenSslHandles.h"
+#include "common/OpenSslHandles.h"
 #include "platform/TlsIdentity.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <functional>
 #include <memory>
 
+#include "common/OpenSslHandles.h"
 #include "common/ReplacingFile.h"
 #include "common/StreamError.h"
-#include "platform/OpenSslHandles.h"
 #include "platform/PeerCertificate.h"
 
 namespace {
