@@ -2,15 +2,17 @@
 // each attempt on a new connection from a new loopback address (127.1.x.y), so no per-address
 // limit spares the server the work. Meanwhile one client polls "GetOnline:" back to back from
 // 127.0.0.2 and another logs NAME on with PASSWORD once a second from 127.0.0.3 (and off
-// again). Prints the polls' p50, p99 and max round trip, the log-ons' median, p99 and max and
-// how many were refused, and how many flood attempts were answered.
+// again), timed from its connect, as the user waits for it. Prints the polls' p50, p99 and max
+// round trip, the log-ons' median, p99 and max and how many were refused, and how many flood
+// attempts were answered.
 //   logon_flood PORT SECONDS FLOODERS NAME PASSWORD
 //       wrong "Login:" for NAME
 //   logon_flood PORT SECONDS FLOODERS NAME PASSWORD FLOOD_NAME FLOOD_PASSWORD
 //       "Login:" for another user, FLOOD_NAME, with its right password
 //   logon_flood PORT SECONDS STALLED NAME PASSWORD stall
-//       STALLED connections that open a TLS handshake (one byte, 0x16) and say nothing more,
-//       held until the server ends them; prints how many it had ended by the end
+//       STALLED connections, opened by four threads, that open a TLS handshake (one byte,
+//       0x16) and say nothing more; prints how long opening them took, and how many the server
+//       had ended once the last had waited past its deadline (12 s)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -124,13 +126,24 @@ int main(int argc, char** argv) {
     std::atomic<std::uint32_t> nextAddress{0x7F010000};  // 127.1.0.0
     std::atomic<long> attempts{0};
     std::vector<std::thread> threads;
-    std::vector<int> stalled;
+    constexpr int StallThreads = 4;
+    std::vector<std::vector<int>> stalled(StallThreads);
+    std::atomic<int> opening{stall ? StallThreads : 0};
+    Clock::time_point opened;
+    const auto started = Clock::now();
     if (stall) {
         rlimit descriptors{};
         ::getrlimit(RLIMIT_NOFILE, &descriptors);
         descriptors.rlim_cur = descriptors.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &descriptors);
-        threads.emplace_back([&] { stalled = Stall(port, flooders, nextAddress); });
+        for (int i = 0; i < StallThreads; ++i) {
+            threads.emplace_back([&, i] {
+                stalled[i] = Stall(port, flooders / StallThreads, nextAddress);
+                if (--opening == 0) {
+                    opened = Clock::now();
+                }
+            });
+        }
     }
     for (int i = 0; !stall && i < flooders; ++i) {
         threads.emplace_back([&] {
@@ -150,8 +163,8 @@ int main(int argc, char** argv) {
     int refused = 0;
     threads.emplace_back([&] {
         while (Clock::now() + std::chrono::seconds(1) < end) {
-            const int descriptor = Connect(port, 0x7F000003);
             const auto start = Clock::now();
+            const int descriptor = Connect(port, 0x7F000003);
             const std::string logon = "Login:" + name + '\x11' + password;
             char reply[64] = {};
             if (descriptor >= 0 &&
@@ -187,7 +200,15 @@ int main(int argc, char** argv) {
         Percentile(polls, 1.0), Percentile(logons, 0.5), Percentile(logons, 0.99),
         Percentile(logons, 1.0), logons.size(), refused, attempts.load());
     if (stall) {
-        std::printf(" stalled=%zu ended_by_server=%zu", stalled.size(), Ended(stalled));
+        std::this_thread::sleep_until(opened + std::chrono::seconds(12));
+        std::size_t count = 0;
+        std::size_t ended = 0;
+        for (const std::vector<int>& some : stalled) {
+            count += some.size();
+            ended += Ended(some);
+        }
+        std::printf(" stalled=%zu opened_in=%.1fs ended_by_server=%zu", count,
+                    std::chrono::duration<double>(opened - started).count(), ended);
     }
     std::printf("\n");
     return 0;

@@ -45,7 +45,10 @@ class ServerHost {
         std::size_t MaxWaitingChecks = 64;
     };
     static constexpr std::uint64_t FoldBytes = std::uint64_t{32} << 20;
-    static constexpr int Backlog = 5;
+    // Connections the kernel keeps waiting for the accept: not the few a 1990s stack allowed,
+    // which drop a user's connect in any burst of others (an office coming back after a
+    // restart, a flood) and make the user wait out the kernel's retries of 1 s, 3 s, 7 s.
+    static constexpr int Backlog = 128;
     // A client says its request this soon after connecting, or is ended.
     static constexpr int IdleLimitMs = 30000;
     // Connections from one address at once: the users of a terminal server, not a flood.

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -74,6 +78,33 @@ TEST(ServerHostChecks, PastTheCapOfWaitingChecksALogOnIsRefusedAtOnce) {
     EXPECT_EQ(clients[1]->ReceiveFor(0), "");  // still waiting for its check
     EXPECT_EQ(clients[0]->Receive(), Gbk("登录失败"));
     EXPECT_EQ(clients[1]->Receive(), Gbk("登录失败"));
+}
+
+// An office's clients come back together after a restart, and a flood of connects comes all
+// at once: while the server's loop is busy, the kernel keeps a burst of them waiting for it
+// instead of dropping their openings (which a client then repeats after 1 s, 3 s, 7 s...).
+TEST_F(ServerHostTest, ABurstOfConnectsWhileTheServerIsBusyWaitsForItUndropped) {
+    constexpr int Burst = 100;
+    std::vector<int> sockets;
+    for (int i = 0; i < Burst; ++i) {
+        sockets.push_back(ConnectWithoutWaiting(host.Listener().Port()));
+    }
+    // The event loop does not turn here, so nothing is accepted: each connect is done only if
+    // the kernel's queue took it.
+    std::vector<pollfd> watched;
+    for (const int socket : sockets) {
+        watched.push_back({socket, POLLOUT, 0});
+    }
+    int connected = 0;
+    for (int waited = 0; waited < 5000 && connected < Burst; waited += 10) {
+        ::poll(watched.data(), watched.size(), 10);
+        connected = static_cast<int>(std::count_if(
+            watched.begin(), watched.end(), [](const pollfd& w) { return w.revents & POLLOUT; }));
+    }
+    for (const int socket : sockets) {
+        ::close(socket);
+    }
+    EXPECT_EQ(connected, Burst);
 }
 
 TEST_F(ServerHostTest, ARequestSentDuringItsConnectionsCheckIsAnsweredAfterIt) {

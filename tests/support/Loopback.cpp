@@ -1,5 +1,11 @@
 #include "tests/support/Loopback.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTest>
@@ -8,6 +14,20 @@
 std::uint16_t FreePort() {
     QTcpServer probe;
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+int ConnectWithoutWaiting(std::uint16_t port) {
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (descriptor < 0 ||
+        (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+         errno != EINPROGRESS)) {
+        throw std::runtime_error("cannot start a test connection");
+    }
+    return descriptor;
 }
 
 LoopbackClient::LoopbackClient(std::uint16_t port, const char* from) {

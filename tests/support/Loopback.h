@@ -7,6 +7,10 @@
 // A port that nobody listens on now, for a listener that the test opens there later.
 std::uint16_t FreePort();
 
+// Starts a connect to `port` of 127.0.0.1 from a non-blocking socket and returns at once with
+// its descriptor, which the caller closes: writable once the connection is made.
+int ConnectWithoutWaiting(std::uint16_t port);
+
 // A test's own client connection on loopback, driven without blocking the event loop the
 // server under test runs in.
 class LoopbackClient {
