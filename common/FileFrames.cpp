@@ -59,7 +59,7 @@ class Cursor {
 
 constexpr bool KnownKind(std::uint8_t kind) {
     return kind >= static_cast<std::uint8_t>(FileFrames::Kind::Offer) &&
-           kind <= static_cast<std::uint8_t>(FileFrames::Kind::Cancel);
+           kind <= static_cast<std::uint8_t>(FileFrames::Kind::Rewind);
 }
 
 }  // namespace
@@ -255,4 +255,19 @@ std::optional<FileFrames::VerdictFrame> FileFrames::DecodeVerdict(std::string_vi
         return std::nullopt;
     }
     return VerdictFrame{static_cast<std::uint32_t>(*file), *good == 1};
+}
+
+std::string FileFrames::EncodeRewind(std::uint32_t file) {
+    std::string out;
+    PutNumber(out, file, 4);
+    return out;
+}
+
+std::optional<std::uint32_t> FileFrames::DecodeRewind(std::string_view payload) {
+    Cursor in(payload);
+    const auto file = in.Number(4);
+    if (!file || !in.AtEnd()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(*file);
 }

@@ -24,6 +24,8 @@ enum class Kind : std::uint8_t {
     FileEnd = 6,  // sender: a file's index and the SHA-256 of all of it, after its last piece
     Verdict = 7,  // receiver: a file's index and whether it arrived whole and true
     Cancel = 8,   // either side: the transfer ends here, with the reason (GBK)
+    Rewind = 9,   // sender: a file's index, sent again from its start (it changed since the
+                  // receiver's pieces of it came)
 };
 
 inline constexpr std::size_t HeaderBytes = 5;
@@ -108,6 +110,9 @@ struct FileEndFrame {
 };
 std::string EncodeFileEnd(const FileEndFrame& end);
 std::optional<FileEndFrame> DecodeFileEnd(std::string_view payload);
+
+std::string EncodeRewind(std::uint32_t file);
+std::optional<std::uint32_t> DecodeRewind(std::string_view payload);
 
 struct VerdictFrame {
     std::uint32_t File = 0;

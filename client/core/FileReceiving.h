@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/FileFrames.h"
+#include "common/MessageText.h"
+#include "common/Sha256.h"
+
+// The receiving side of one file connection, std-only: what arrives is written to part files
+// that belong to the transfer (a hidden folder per transfer id under the download folder), each
+// piece checked against its hash as it completes, and a file takes its final name only once
+// the hash of the whole matches. A break keeps every part; the same transfer offered again goes
+// on from the whole pieces the parts hold, which are hashed again first.
+class FileReceiving {
+  public:
+    struct Step {
+        std::string Send;  // frames for the sender, in order
+        // The transfer ended (a cancel sent or received, or a fault of the sender's): the reason
+        // to show, and the connection goes.
+        std::optional<MessageText> Ended;
+        // Files that took their final names in this step.
+        std::vector<std::filesystem::path> Finished;
+    };
+
+    FileReceiving(FileFrames::FileOffer offer, std::filesystem::path folder);
+
+    const FileFrames::FileOffer& Offer() const { return offer_; }
+    // The hidden folder of this transfer's part files.
+    std::filesystem::path PartsFolder() const;
+
+    // The user said yes: opens (or finds again) the part files and answers with what they hold.
+    // Fails with a reason when the folder cannot be written.
+    Step Accept();
+    // The next frame from the sender.
+    Step Take(const FileFrames::Frame& frame);
+
+    std::uint64_t Received() const { return received_; }
+    std::uint64_t Total() const { return total_; }
+    bool Done() const { return done_ == offer_.Files.size(); }
+
+  private:
+    struct Part {
+        int Descriptor = -1;
+        std::uint64_t Held = 0;    // bytes on the disk, every one of them checked or pending
+        std::uint32_t Pieces = 0;  // whole pieces checked
+        Sha256 Piece;              // the piece under way
+        Sha256 Whole;              // everything from the start
+        bool Finished = false;
+    };
+
+    Step Fail(MessageText reason, bool tellSender);
+    Step TakeRewind(std::uint32_t file);
+    Step TakeData(const FileFrames::DataFrame& data);
+    Step TakePiece(const FileFrames::PieceFrame& piece);
+    Step TakeEnd(const FileFrames::FileEndFrame& end);
+    std::filesystem::path PartPath(std::size_t file) const;
+    std::optional<std::filesystem::path> Finish(std::size_t file);
+    void Close();
+
+    FileFrames::FileOffer offer_;
+    std::filesystem::path folder_;
+    std::vector<Part> parts_;
+    std::uint64_t received_ = 0;
+    std::uint64_t total_ = 0;
+    std::size_t done_ = 0;
+    bool accepted_ = false;
+    bool ended_ = false;
+
+  public:
+    ~FileReceiving();
+    FileReceiving(const FileReceiving&) = delete;
+    FileReceiving& operator=(const FileReceiving&) = delete;
+};

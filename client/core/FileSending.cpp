@@ -1,0 +1,233 @@
+#include "client/core/FileSending.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "client/core/FileNames.h"
+#include "client/core/FileTexts.h"
+
+namespace {
+
+using namespace FileFrames;
+namespace fs = std::filesystem;
+
+std::int64_t ModifiedNs(const struct stat& status) {
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+}
+
+// Reads all of `size` bytes at `offset`; false when the file has fewer.
+bool ReadAt(int descriptor, std::string& into, std::size_t size, std::uint64_t offset) {
+    into.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t now =
+            ::pread(descriptor, into.data() + done, size - done, static_cast<off_t>(offset + done));
+        if (now <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(now);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::variant<std::vector<FileSending::Source>, MessageText> FileSending::Gather(
+    const std::vector<fs::path>& picked) {
+    std::vector<Source> sources;
+    std::error_code error;
+    for (const fs::path& path : picked) {
+        const fs::path top = path.filename().empty() ? path.parent_path() : path;
+        const fs::file_type type = fs::symlink_status(top, error).type();
+        if (type == fs::file_type::regular) {
+            sources.push_back({top, top.filename().string()});
+        } else if (type == fs::file_type::directory) {
+            // Links are not followed: a folder sends what is in it, not what it points to.
+            for (fs::recursive_directory_iterator entry(top, error), end; !error && entry != end;
+                 entry.increment(error)) {
+                if (entry->is_regular_file(error) && !entry->is_symlink(error)) {
+                    sources.push_back(
+                        {entry->path(), (top.filename() / entry->path().lexically_relative(top))
+                                            .generic_string()});
+                }
+            }
+        }
+    }
+    for (const Source& source : sources) {
+        const auto parts = FileNames::Parts(source.Name);
+        if (const auto* fault = std::get_if<FileNames::Fault>(&parts)) {
+            return FileNames::Said(*fault);
+        }
+    }
+    if (sources.empty() || sources.size() > MaxFiles) {
+        return MessageText(sources.empty() ? FileTexts::NothingToSend : FileTexts::TooManyFiles);
+    }
+    return sources;
+}
+
+FileSending::FileSending(std::vector<Source> sources, const TransferId& id)
+    : sources_(std::move(sources)) {
+    offer_.Id = id;
+    for (const Source& source : sources_) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(source.Local, error);
+        offer_.Files.push_back({source.Name, error ? 0 : static_cast<std::uint64_t>(size)});
+        total_ += offer_.Files.back().Size;
+    }
+}
+
+FileSending::~FileSending() {
+    CloseCurrent();
+}
+
+std::string FileSending::OfferFrame() const {
+    return Encode(Kind::Offer, EncodeOffer(offer_));
+}
+
+void FileSending::CloseCurrent() {
+    if (current_.Descriptor >= 0) {
+        ::close(current_.Descriptor);
+    }
+    current_ = Current();
+}
+
+FileSending::Step FileSending::End(MessageText reason, bool tellReceiver) {
+    Step step;
+    if (tellReceiver) {
+        step.Send = Encode(Kind::Cancel, reason);
+    }
+    step.Ended = std::move(reason);
+    ended_ = true;
+    CloseCurrent();
+    return step;
+}
+
+FileSending::Step FileSending::Cancel(const MessageText& reason) {
+    return ended_ ? Step{} : End(reason, true);
+}
+
+FileSending::Step FileSending::Take(const Frame& frame) {
+    if (ended_) {
+        return {};
+    }
+    switch (frame.FrameKind) {
+        case Kind::Accept:
+            if (!accepted_) {
+                if (auto points = DecodeAccept(frame.Payload, offer_)) {
+                    points_ = std::move(*points);
+                    accepted_ = true;
+                    return {};
+                }
+            }
+            break;
+        case Kind::Decline:
+            if (!accepted_) {
+                return End(MessageText(frame.Payload), false);
+            }
+            break;
+        case Kind::Verdict:
+            if (const auto verdict = DecodeVerdict(frame.Payload);
+                verdict && accepted_ && verdict->File < file_) {
+                if (!verdict->Good) {
+                    return End(MessageText(FileTexts::ReceiverCheckFailed), false);
+                }
+                if (++confirmed_ == sources_.size()) {
+                    ended_ = true;
+                    Step step;
+                    step.Confirmed = true;
+                    return step;
+                }
+                return {};
+            }
+            break;
+        case Kind::Cancel:
+            return End(frame.Payload.empty() ? MessageText(FileTexts::SenderCancelled)
+                                             : MessageText(frame.Payload),
+                       false);
+        default:
+            break;
+    }
+    return End(MessageText(FileTexts::Garbled), true);
+}
+
+// Opens file `file` and checks the pieces the receiver holds of it against its own: going on
+// after them when all match, from the start (said with a rewind) when the file changed since.
+bool FileSending::Open(std::size_t file, std::string& send) {
+    current_.Descriptor = ::open(sources_[file].Local.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat status {};
+    if (current_.Descriptor < 0 || ::fstat(current_.Descriptor, &status) != 0 ||
+        static_cast<std::uint64_t>(status.st_size) != offer_.Files[file].Size) {
+        return false;
+    }
+    current_.ModifiedNs = ModifiedNs(status);
+    const std::vector<Digest>& held = points_[file].Pieces;
+    std::string piece;
+    std::uint32_t same = 0;
+    Sha256 whole;
+    for (; same < held.size(); ++same) {
+        if (!ReadAt(current_.Descriptor, piece, PieceBytes, std::uint64_t{same} * PieceBytes) ||
+            Sha256::Of(piece) != held[same]) {
+            break;
+        }
+        whole.Add(piece);
+    }
+    if (same < held.size()) {
+        send += Encode(Kind::Rewind, EncodeRewind(static_cast<std::uint32_t>(file)));
+        same = 0;
+        whole = Sha256();
+    }
+    current_.Whole = std::move(whole);
+    current_.Piece = same;
+    current_.Offset = std::uint64_t{same} * PieceBytes;
+    sent_ += current_.Offset;
+    return true;
+}
+
+FileSending::Step FileSending::Next(std::size_t room) {
+    Step step;
+    std::string data;
+    while (Streaming() && step.Send.size() < room) {
+        const std::uint64_t size = offer_.Files[file_].Size;
+        if (current_.Descriptor < 0 && !Open(file_, step.Send)) {
+            return End(MessageText(FileTexts::SourceGone), true);
+        }
+        const std::uint64_t pieceStart = std::uint64_t{current_.Piece} * PieceBytes;
+        const std::uint64_t pieceEnd = std::min(pieceStart + PieceBytes, size);
+        if (current_.Offset < pieceEnd) {
+            const auto count = static_cast<std::size_t>(
+                std::min<std::uint64_t>(DataBytes, pieceEnd - current_.Offset));
+            if (!ReadAt(current_.Descriptor, data, count, current_.Offset)) {
+                return End(MessageText(FileTexts::SourceChanged), true);
+            }
+            step.Send += Encode(Kind::Data, EncodeData(static_cast<std::uint32_t>(file_), data));
+            current_.PieceHash.Add(data);
+            current_.Whole.Add(data);
+            current_.Offset += count;
+            sent_ += count;
+        }
+        if (current_.Offset == pieceEnd && pieceEnd > pieceStart) {
+            step.Send +=
+                Encode(Kind::Piece, EncodePiece({static_cast<std::uint32_t>(file_), current_.Piece,
+                                                 current_.PieceHash.Finish()}));
+            ++current_.Piece;
+        }
+        if (current_.Offset == size) {
+            // A file written to while it was read would arrive as neither version.
+            struct stat status {};
+            if (::fstat(current_.Descriptor, &status) != 0 ||
+                static_cast<std::uint64_t>(status.st_size) != size ||
+                ModifiedNs(status) != current_.ModifiedNs) {
+                return End(MessageText(FileTexts::SourceChanged), true);
+            }
+            step.Send +=
+                Encode(Kind::FileEnd,
+                       EncodeFileEnd({static_cast<std::uint32_t>(file_), current_.Whole.Finish()}));
+            CloseCurrent();
+            ++file_;
+        }
+    }
+    return step;
+}

@@ -1,0 +1,238 @@
+// The receiving side of a file connection against a sender of the test's own: files arrive in
+// their folders under their names, never over a file the user has, only when every piece and
+// the whole check out; a break keeps what was checked, and a sender that lies ends the transfer
+// with the reason and loses nothing that had arrived.
+#include "client/core/FileReceiving.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "client/core/FileTexts.h"
+#include "common/Sha256.h"
+#include "tests/support/CaseName.h"
+#include "tests/support/FileFrameStream.h"
+#include "tests/support/TempFolder.h"
+
+namespace {
+
+using namespace FileFrames;
+namespace fs = std::filesystem;
+
+// What a sender sends of `bytes` as file `file`, from piece `from` on: data frames that never
+// run into the next piece, each piece's hash after it, and the whole file's hash.
+std::vector<Frame> Sent(std::uint32_t file, const std::string& bytes, std::uint32_t from = 0) {
+    std::vector<Frame> frames;
+    for (std::uint64_t start = std::uint64_t{from} * PieceBytes;
+         start < bytes.size() || (bytes.empty() && start == 0); start += PieceBytes) {
+        const std::string_view piece = std::string_view(bytes).substr(start, PieceBytes);
+        for (std::size_t at = 0; at < piece.size(); at += DataBytes) {
+            frames.push_back({Kind::Data, EncodeData(file, piece.substr(at, DataBytes))});
+        }
+        if (!piece.empty()) {
+            frames.push_back(
+                {Kind::Piece, EncodePiece({file, static_cast<std::uint32_t>(start / PieceBytes),
+                                           Sha256::Of(piece)})});
+        }
+        if (bytes.empty()) {
+            break;
+        }
+    }
+    frames.push_back({Kind::FileEnd, EncodeFileEnd({file, Sha256::Of(bytes)})});
+    return frames;
+}
+
+FileOffer OfferOf(const std::vector<std::pair<std::string, std::string>>& files) {
+    FileOffer offer;
+    offer.Id.fill(0x5A);
+    for (const auto& [path, bytes] : files) {
+        offer.Files.push_back({path, bytes.size()});
+    }
+    return offer;
+}
+
+// Every frame in turn until one ends the transfer; the steps' results put together.
+FileReceiving::Step Feed(FileReceiving& receiving, const std::vector<Frame>& frames) {
+    FileReceiving::Step all;
+    for (const Frame& frame : frames) {
+        FileReceiving::Step step = receiving.Take(frame);
+        all.Send += step.Send;
+        all.Finished.insert(all.Finished.end(), step.Finished.begin(), step.Finished.end());
+        if (step.Ended) {
+            all.Ended = step.Ended;
+            break;
+        }
+    }
+    return all;
+}
+
+class FileReceivingTest : public testing::Test {
+  protected:
+    TempFolder folder;
+    const std::string report = PatternedContent(PieceBytes + PieceBytes / 2 + 3, 'r');
+    const std::string notes = PatternedContent(1000, 'n');
+};
+
+TEST_F(FileReceivingTest, AFolderOfFilesArrivesUnderItsNamesAndItsPartsGo) {
+    FileReceiving receiving(OfferOf({{"报告/第一章.bin", report}, {"empty", ""}, {"notes", notes}}),
+                            folder.Path());
+    const FileReceiving::Step accepted = receiving.Accept();
+    ASSERT_FALSE(accepted.Ended.has_value());
+    const auto points = DecodeAccept(FramesOf(accepted.Send).at(0).Payload, receiving.Offer());
+    ASSERT_TRUE(points.has_value());
+    EXPECT_TRUE((*points)[0].Pieces.empty());
+
+    std::vector<Frame> frames = Sent(0, report);
+    for (const auto& more : {Sent(1, ""), Sent(2, notes)}) {
+        frames.insert(frames.end(), more.begin(), more.end());
+    }
+    const FileReceiving::Step step = Feed(receiving, frames);
+    EXPECT_FALSE(step.Ended.has_value());
+    EXPECT_TRUE(receiving.Done());
+    EXPECT_EQ(step.Finished, (std::vector<fs::path>{fs::path(folder.Path()) / "报告/第一章.bin",
+                                                    fs::path(folder.Path()) / "empty",
+                                                    fs::path(folder.Path()) / "notes"}));
+    EXPECT_EQ(ReadWholeFile(folder.File("报告/第一章.bin")), report);
+    EXPECT_EQ(ReadWholeFile(folder.File("empty")), "");
+    EXPECT_EQ(ReadWholeFile(folder.File("notes")), notes);
+    const std::vector<Frame> verdicts = FramesOf(step.Send);
+    ASSERT_EQ(verdicts.size(), 3u);
+    for (const Frame& verdict : verdicts) {
+        EXPECT_TRUE(DecodeVerdict(verdict.Payload)->Good);
+    }
+    EXPECT_FALSE(fs::exists(folder.File(".kelvam-parts")));
+    EXPECT_EQ(receiving.Received(), receiving.Total());
+}
+
+TEST_F(FileReceivingTest, AFileOfTheSameNameIsKeptAndTheNewOneNumbered) {
+    WriteWholeFile(folder.File("notes"), "mine");
+    FileReceiving receiving(OfferOf({{"notes", notes}}), folder.Path());
+    receiving.Accept();
+    const FileReceiving::Step step = Feed(receiving, Sent(0, notes));
+    EXPECT_EQ(step.Finished, (std::vector<fs::path>{fs::path(folder.Path()) / "notes (2)"}));
+    EXPECT_EQ(ReadWholeFile(folder.File("notes")), "mine");
+    EXPECT_EQ(ReadWholeFile(folder.File("notes (2)")), notes);
+}
+
+TEST_F(FileReceivingTest, ABreakKeepsTheCheckedPiecesAndTheSameOfferGoesOnFromThem) {
+    const FileOffer offer = OfferOf({{"report", report}});
+    const std::vector<Frame> frames = Sent(0, report);
+    {
+        FileReceiving first(offer, folder.Path());
+        first.Accept();
+        // The first piece and its hash, then half of the second: the link breaks.
+        const std::size_t firstPiece = PieceBytes / DataBytes + 1;
+        Feed(first, std::vector<Frame>(frames.begin(), frames.begin() + firstPiece + 2));
+        EXPECT_EQ(first.Received(), PieceBytes + 2 * DataBytes);
+    }
+    FileReceiving again(offer, folder.Path());
+    const auto points = DecodeAccept(FramesOf(again.Accept().Send).at(0).Payload, offer);
+    ASSERT_TRUE(points.has_value());
+    ASSERT_EQ((*points)[0].Pieces.size(), 1u);
+    EXPECT_EQ((*points)[0].Pieces[0], Sha256::Of(std::string_view(report).substr(0, PieceBytes)));
+    EXPECT_EQ(again.Received(), PieceBytes);
+
+    const FileReceiving::Step step = Feed(again, Sent(0, report, 1));
+    EXPECT_FALSE(step.Ended.has_value());
+    EXPECT_EQ(ReadWholeFile(folder.File("report")), report);
+}
+
+struct LyingSender {
+    const char* name;
+    std::function<std::vector<Frame>(const std::string&)> Frames;
+    std::string_view Reason;
+};
+
+class LyingSenders : public testing::TestWithParam<LyingSender> {};
+
+TEST_P(LyingSenders, EndTheTransferWithTheReasonAndKeepWhatWasChecked) {
+    TempFolder folder;
+    const std::string bytes = PatternedContent(PieceBytes + 10, 'x');
+    FileReceiving receiving(OfferOf({{"file", bytes}}), folder.Path());
+    receiving.Accept();
+    const FileReceiving::Step step = Feed(receiving, GetParam().Frames(bytes));
+    ASSERT_TRUE(step.Ended.has_value());
+    EXPECT_EQ(*step.Ended, MessageText(GetParam().Reason));
+    EXPECT_TRUE(step.Finished.empty());
+    EXPECT_FALSE(fs::exists(folder.File("file")));
+    // The sender hears why, unless it was the one that ended it.
+    const std::vector<Frame> said = FramesOf(step.Send);
+    if (GetParam().Reason != FileTexts::SenderCancelled) {
+        ASSERT_FALSE(said.empty());
+        EXPECT_TRUE(said.back().FrameKind == Kind::Cancel ||
+                    said.back().FrameKind == Kind::Verdict);
+    }
+    // Whatever was checked before the lie stays for another try: the first piece at least.
+    EXPECT_GE(
+        fs::file_size(receiving.PartsFolder() / "0"),
+        GetParam().Reason == FileTexts::Garbled || GetParam().Reason == FileTexts::SenderCancelled
+            ? 0
+            : PieceBytes);
+    if (GetParam().Reason == FileTexts::PieceBad) {
+        // The bad piece itself is cut off.
+        EXPECT_EQ(fs::file_size(receiving.PartsFolder() / "0"), PieceBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LyingSenders,
+    testing::Values(
+        LyingSender{"MoreBytesThanOffered",
+                    [](const std::string& bytes) {
+                        auto frames = Sent(0, bytes + "extra");
+                        return frames;
+                    },
+                    FileTexts::SizeLies},
+        LyingSender{"FewerBytesThenTheEnd",
+                    [](const std::string& bytes) {
+                        auto frames = Sent(0, bytes);
+                        frames.erase(frames.end() - 3);  // the last data frame
+                        return frames;
+                    },
+                    FileTexts::SizeLies},
+        LyingSender{"APieceWhoseHashDoesNotMatch",
+                    [](const std::string& bytes) {
+                        std::string changed = bytes;
+                        changed[PieceBytes + 1] ^= 1;
+                        auto frames = Sent(0, changed);
+                        const auto honest = Sent(0, bytes);
+                        frames[frames.size() - 2] = honest[honest.size() - 2];
+                        return frames;
+                    },
+                    FileTexts::PieceBad},
+        LyingSender{"AWholeHashThatDoesNotMatch",
+                    [](const std::string& bytes) {
+                        auto frames = Sent(0, bytes);
+                        frames.back() = {Kind::FileEnd, EncodeFileEnd({0, Sha256::Of("other")})};
+                        return frames;
+                    },
+                    FileTexts::WholeBad},
+        LyingSender{"AFileTheOfferDidNotHold",
+                    [](const std::string&) {
+                        return std::vector<Frame>{{Kind::Data, EncodeData(1, "x")}};
+                    },
+                    FileTexts::Garbled},
+        LyingSender{"AnotherOfferMidway",
+                    [](const std::string&) {
+                        return std::vector<Frame>{{Kind::Offer, EncodeOffer(FileOffer{})}};
+                    },
+                    FileTexts::Garbled},
+        LyingSender{
+            "ItsOwnCancel",
+            [](const std::string&) {
+                return std::vector<Frame>{{Kind::Data, EncodeData(0, "abc")}, {Kind::Cancel, ""}};
+            },
+            FileTexts::SenderCancelled}),
+    NameOfCase());
+
+TEST_F(FileReceivingTest, AFolderThatCannotBeWrittenIsSaidBeforeAnythingArrives) {
+    WriteWholeFile(folder.File("plain-file"), "");
+    FileReceiving receiving(OfferOf({{"notes", notes}}), folder.File("plain-file") + "/inside");
+    const FileReceiving::Step step = receiving.Accept();
+    ASSERT_TRUE(step.Ended.has_value());
+    EXPECT_EQ(*step.Ended, MessageText(FileTexts::CannotWrite));
+    EXPECT_EQ(FramesOf(step.Send).at(0).FrameKind, Kind::Cancel);
+}
+
+}  // namespace
