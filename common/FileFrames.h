@@ -26,6 +26,8 @@ enum class Kind : std::uint8_t {
     Cancel = 8,   // either side: the transfer ends here, with the reason (GBK)
     Rewind = 9,   // sender: a file's index, sent again from its start (it changed since the
                   // receiver's pieces of it came)
+    Asked = 10,   // receiver: the offer reached a program that takes files, and its user is
+                  // being asked
 };
 
 inline constexpr std::size_t HeaderBytes = 5;

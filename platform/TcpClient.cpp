@@ -38,6 +38,16 @@ TcpClient::TcpClient(std::uint16_t port, QObject* parent)
         }
         reader_.Read(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     });
+    connect(socket_, &QSslSocket::bytesWritten, this, [this] {
+        if (OnWritten) {
+            ErrorBox::Guard(OnWritten);
+        }
+    });
+    connect(socket_, &QSslSocket::encryptedBytesWritten, this, [this] {
+        if (OnWritten) {
+            ErrorBox::Guard(OnWritten);
+        }
+    });
     connect(socket_, &QSslSocket::disconnected, this, [this] {
         reader_.Flush();
         // An attempt that never stood is reported by the error that ended it.
@@ -150,6 +160,10 @@ bool TcpClient::IsClosed() const {
 
 bool TcpClient::IsConnected() const {
     return connected_ && socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+std::int64_t TcpClient::Queued() const {
+    return socket_->bytesToWrite() + socket_->encryptedBytesToWrite();
 }
 
 void TcpClient::SendText(std::string_view text) {

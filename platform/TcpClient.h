@@ -50,6 +50,8 @@ class TcpClient : public QObject {
     // Neither connected nor connecting.
     bool IsClosed() const;
     void SendText(std::string_view text);
+    // Bytes sent but not yet taken by the network (inside TLS, before and after encryption).
+    std::int64_t Queued() const;
     // This end's address as a dotted quad, once connected.
     std::string LocalAddress() const;
 
@@ -63,6 +65,8 @@ class TcpClient : public QObject {
     // Bytes arrived, before they are joined into messages.
     std::function<void()> OnBytes;
     std::function<void()> OnFinished;
+    // The network took some of what was queued: a sender that paces itself sends more.
+    std::function<void()> OnWritten;
     // The handshake is done: the server's key fingerprint (SHA-256, colon-separated hex);
     // false closes the connection before anything is sent, with no further news.
     std::function<bool(const std::string& fingerprint)> OnSecured;

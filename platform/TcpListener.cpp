@@ -36,6 +36,10 @@ void TcpConnection::SendText(std::string_view text) {
     socket_->write(text.data(), static_cast<qint64>(text.size()));
 }
 
+std::int64_t TcpConnection::Queued() const {
+    return socket_->bytesToWrite();
+}
+
 QSslCertificate TcpConnection::PeerCertificate() const {
     const auto* tls = qobject_cast<const QSslSocket*>(socket_);
     return protected_ && tls != nullptr && tls->isEncrypted() ? tls->peerCertificate()
@@ -195,8 +199,19 @@ void TcpListener::Accept() {
                 return;
             }
             const QByteArray bytes = connection->socket_->readAll();
-            connection->reader_.Read(
-                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            const std::string_view read(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+            if (!connection->routed_ && !read.empty()) {
+                connection->routed_ = true;
+                connection->raw_ = rawOpening_ && rawOpening_(read.front());
+                connection->spoken_ = connection->raw_;
+            }
+            if (connection->raw_) {
+                if (OnRawRead) {
+                    ErrorBox::Guard([&] { OnRawRead(*connection, read); });
+                }
+                return;
+            }
+            connection->reader_.Read(read);
         });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
             connection->reader_.Flush();

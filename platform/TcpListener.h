@@ -36,6 +36,8 @@ class TcpConnection : public QObject {
     // memory.
     void SendText(std::string_view text);
     void Close();
+    // Bytes written but not yet taken by the network.
+    std::int64_t Queued() const;
 
     static constexpr std::int64_t WriteQueueLimit = 1 << 20;
 
@@ -51,6 +53,9 @@ class TcpConnection : public QObject {
     bool protected_ = false;
     // A whole message has come.
     bool spoken_ = false;
+    // Its first data has come and decided how it is read; served raw (SetRawOpening).
+    bool routed_ = false;
+    bool raw_ = false;
 };
 
 // A non-blocking TCP listener on every local IPv4 address, served by the event loop. Each read
@@ -89,6 +94,10 @@ class TcpListener : public QObject {
         perAddressLimit_ = connections;
         exemptAddress_ = std::move(exempt);
     }
+    // Connections whose first byte of data (inside TLS where they opened it) `opens` takes
+    // are served raw from then on: every read goes to OnRawRead as it came, never joined into
+    // messages (a protocol of framed binary beside the texts; no text begins with such a byte).
+    void SetRawOpening(std::function<bool(char first)> opens) { rawOpening_ = std::move(opens); }
     // Named in the line that says a limit bit.
     void SetName(std::string_view name) { name_ = name; }
     // Throws SocketError naming the call that failed (socket, bind, listen).
@@ -104,6 +113,7 @@ class TcpListener : public QObject {
     TcpConnection* Find(std::uint64_t serial) const;
 
     std::function<void(TcpConnection&, std::string_view)> OnClientRead;
+    std::function<void(TcpConnection&, std::string_view)> OnRawRead;
     // A connection has gone (closed by either side); its serial number.
     std::function<void(std::uint64_t serial)> OnClientGone;
 
@@ -125,6 +135,7 @@ class TcpListener : public QObject {
     int handshakeLimitMs_ = HandshakeLimitMs;
     int idleLimitMs_ = 0;
     std::function<bool(const TcpConnection&)> keepIdle_;
+    std::function<bool(char)> rawOpening_;
     std::size_t perAddressLimit_ = 0;
     std::string exemptAddress_;
     std::string name_ = "listener";

@@ -128,6 +128,9 @@ FileReceiving::Step FileReceiving::Accept() {
 }
 
 FileReceiving::Step FileReceiving::Take(const FileFrames::Frame& frame) {
+    if (!ended_ && frame.FrameKind == Kind::Cancel) {
+        return Fail(MessageText(FileTexts::SenderCancelled), false);
+    }
     if (ended_ || !accepted_) {
         return Fail(MessageText(FileTexts::Garbled), !ended_);
     }

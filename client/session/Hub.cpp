@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "client/core/PeerReader.h"
+#include "common/FileFrames.h"
 #include "common/PeerForm.h"
 #include "common/PeerTexts.h"
 #include "common/TlsOpening.h"
@@ -21,6 +22,16 @@ Hub::Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven
     ServerSocket1.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
         ServerSocket1ClientRead(connection, text);
     };
+    // A file connection opens with an offer's frame, whose first byte no chat word has.
+    ServerSocket1.SetRawOpening(
+        [](char first) { return first == static_cast<char>(FileFrames::Kind::Offer); });
+    ServerSocket1.OnRawRead = [this](TcpConnection& connection, std::string_view bytes) {
+        if (OnFileRead) {
+            OnFileRead(connection, bytes, PeerOf(connection));
+        } else {
+            connection.Close();
+        }
+    };
     // The one place a closed connection is forgotten.
     ServerSocket1.OnClientGone = [this](std::uint64_t serial) {
         const bool questionGone = relay_.Forget(serial);
@@ -30,6 +41,9 @@ Hub::Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven
         }
         if (OnGone) {
             OnGone(serial);
+        }
+        if (OnFileGone) {
+            OnFileGone(serial);
         }
         TellMembers();
     };

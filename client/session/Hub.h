@@ -63,6 +63,13 @@ class Hub {
     std::function<void()> OnMembersChanged;
     // The caller the user was asked about has gone: the question is moot.
     std::function<void()> OnQuestionGone;
+    // A file connection's bytes as they came, with what its sender proved; never relayed.
+    std::function<void(TcpConnection& connection, std::string_view bytes, const HubPeer& from)>
+        OnFileRead;
+    // A connection has gone, for the file receiver (beside OnGone, the session's).
+    std::function<void(std::uint64_t serial)> OnFileGone;
+    // An open connection by serial, for the file receiver's answers.
+    TcpConnection* Find(std::uint64_t serial) const { return ServerSocket1.Find(serial); }
 
   private:
     void ServerSocket1ClientRead(TcpConnection& connection, std::string_view text);

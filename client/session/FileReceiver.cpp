@@ -1,0 +1,146 @@
+#include "client/session/FileReceiver.h"
+
+#include <QTimer>
+
+#include "client/core/FileTexts.h"
+#include "client/session/Hub.h"
+#include "platform/TcpListener.h"
+
+FileReceiver::FileReceiver(Hub& hub, TransferLimits limits, bool refuseUnproven)
+    : hub_(hub), limits_(std::move(limits)), refuseUnproven_(refuseUnproven) {
+    hub_.OnFileRead = [this](TcpConnection& connection, std::string_view bytes,
+                             const HubPeer& from) { Read(connection, bytes, from); };
+    hub_.OnFileGone = [this](std::uint64_t serial) {
+        if (incoming_.count(serial) > 0) {
+            End(serial, MessageText(FileTexts::LinkLost));
+        }
+    };
+}
+
+FileReceiver::~FileReceiver() {
+    hub_.OnFileRead = nullptr;
+    hub_.OnFileGone = nullptr;
+}
+
+void FileReceiver::Read(TcpConnection& connection, std::string_view bytes, const HubPeer& from) {
+    const std::uint64_t serial = connection.Serial();
+    if (incoming_.count(serial) == 0) {
+        // The offer comes whole soon, or the connection goes: a sender that opens with a byte
+        // and stalls holds no descriptor for long.
+        QTimer::singleShot(OfferLimitMs, &connection, [this, serial] {
+            const auto found = incoming_.find(serial);
+            if (found != incoming_.end() && !found->second.Asked) {
+                End(serial, MessageText(FileTexts::Garbled));
+            }
+        });
+    }
+    Incoming& incoming = incoming_[serial];
+    incoming.Reader.Add(bytes);
+    while (const auto frame = incoming.Reader.Next()) {
+        if (!incoming.Asked) {
+            Offer(connection, *frame, from);
+            if (incoming_.count(serial) == 0) {
+                return;
+            }
+            continue;
+        }
+        const FileReceiving::Step step = incoming.Receiving->Take(*frame);
+        Apply(serial, step);
+        if (incoming_.count(serial) == 0) {
+            return;
+        }
+    }
+    if (incoming.Reader.Broken()) {
+        End(serial, MessageText(FileTexts::Garbled));
+    }
+}
+
+void FileReceiver::Offer(TcpConnection& connection, const FileFrames::Frame& frame,
+                         const HubPeer& from) {
+    const std::uint64_t serial = connection.Serial();
+    const auto offer = frame.FrameKind == FileFrames::Kind::Offer
+                           ? FileFrames::DecodeOffer(frame.Payload)
+                           : std::nullopt;
+    if (!offer) {
+        End(serial, MessageText(FileTexts::Garbled));
+        return;
+    }
+    std::optional<MessageText> refusal = limits_.Refusal(*offer);
+    if (!refusal && refuseUnproven_ && !from.ProvenName) {
+        refusal = MessageText(FileTexts::UnprovenRefused);
+    }
+    if (refusal) {
+        connection.SendText(FileFrames::Encode(FileFrames::Kind::Decline, *refusal));
+        incoming_.erase(serial);
+        connection.Close();
+        return;
+    }
+    incoming_[serial].Asked = true;
+    incoming_[serial].Receiving = std::make_unique<FileReceiving>(*offer, folder_);
+    connection.SendText(FileFrames::Encode(FileFrames::Kind::Asked, {}));
+    if (OnOffer) {
+        OnOffer({serial, *offer, from.ProvenName, from.RemoteAddress});
+    }
+}
+
+void FileReceiver::Answer(std::uint64_t serial, bool yes) {
+    const auto found = incoming_.find(serial);
+    TcpConnection* connection = hub_.Find(serial);
+    if (found == incoming_.end() || connection == nullptr) {
+        return;
+    }
+    if (!yes) {
+        connection->SendText(
+            FileFrames::Encode(FileFrames::Kind::Decline, MessageText(FileTexts::Declined)));
+        End(serial, MessageText(FileTexts::Declined));
+        return;
+    }
+    // The folder may have been changed since the offer came.
+    found->second.Receiving =
+        std::make_unique<FileReceiving>(found->second.Receiving->Offer(), folder_);
+    Apply(serial, found->second.Receiving->Accept());
+}
+
+void FileReceiver::Cancel(std::uint64_t serial) {
+    if (TcpConnection* connection = hub_.Find(serial); connection != nullptr) {
+        connection->SendText(FileFrames::Encode(FileFrames::Kind::Cancel, {}));
+    }
+    End(serial, MessageText(FileTexts::SenderCancelled));
+}
+
+void FileReceiver::Apply(std::uint64_t serial, const FileReceiving::Step& step) {
+    const auto found = incoming_.find(serial);
+    TcpConnection* connection = hub_.Find(serial);
+    if (found == incoming_.end()) {
+        return;
+    }
+    if (connection != nullptr && !step.Send.empty()) {
+        connection->SendText(step.Send);
+    }
+    for (const std::filesystem::path& file : step.Finished) {
+        if (OnFile) {
+            OnFile(serial, file);
+        }
+    }
+    const FileReceiving& receiving = *found->second.Receiving;
+    if (OnProgress) {
+        OnProgress(serial, receiving.Received(), receiving.Total());
+    }
+    if (step.Ended) {
+        End(serial, step.Ended);
+    } else if (receiving.Done()) {
+        End(serial, std::nullopt);
+    }
+}
+
+void FileReceiver::End(std::uint64_t serial, const std::optional<MessageText>& reason) {
+    if (incoming_.erase(serial) == 0) {
+        return;
+    }
+    if (TcpConnection* connection = hub_.Find(serial); connection != nullptr && reason) {
+        connection->Close();
+    }
+    if (OnEnded) {
+        OnEnded(serial, reason);
+    }
+}
