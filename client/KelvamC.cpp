@@ -5,6 +5,7 @@
 #include <QTranslator>
 
 #include "client/windows/ClientWindows.h"
+#include "platform/LargeBuffers.h"
 #include "platform/Regional.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundDevice.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     Sound::AskForCallStreams();
+    KeepLargeBuffers();
     QApplication application(argc, argv);
     // Ties the windows to kelvam.desktop: a Wayland compositor shows its name and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kelvam"));

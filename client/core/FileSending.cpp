@@ -18,19 +18,28 @@ std::int64_t ModifiedNs(const struct stat& status) {
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
 }
 
-// Reads all of `size` bytes at `offset`; false when the file has fewer.
-bool ReadAt(int descriptor, std::string& into, std::size_t size, std::uint64_t offset) {
-    into.resize(size);
+// Reads all of `size` bytes at `offset` into `into` from `at` on; false when the file has fewer.
+bool ReadAt(int descriptor, std::string& into, std::size_t at, std::size_t size,
+            std::uint64_t offset) {
+    into.resize(at + size);
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t now =
-            ::pread(descriptor, into.data() + done, size - done, static_cast<off_t>(offset + done));
+        const ssize_t now = ::pread(descriptor, into.data() + at + done, size - done,
+                                    static_cast<off_t>(offset + done));
         if (now <= 0) {
             return false;
         }
         done += static_cast<std::size_t>(now);
     }
     return true;
+}
+
+// Writes the length of the frame that starts at `frame` (its payload's `length` bytes).
+void SetFrameLength(std::string& frames, std::size_t frame, std::size_t length) {
+    for (int i = 0; i < 4; ++i) {
+        frames[frame + 1 + static_cast<std::size_t>(i)] =
+            static_cast<char>((length >> (24 - 8 * i)) & 0xFF);
+    }
 }
 
 }  // namespace
@@ -168,7 +177,7 @@ bool FileSending::Open(std::size_t file, std::string& send) {
     std::uint32_t same = 0;
     Sha256 whole;
     for (; same < held.size(); ++same) {
-        if (!ReadAt(current_.Descriptor, piece, PieceBytes, std::uint64_t{same} * PieceBytes) ||
+        if (!ReadAt(current_.Descriptor, piece, 0, PieceBytes, std::uint64_t{same} * PieceBytes) ||
             Sha256::Of(piece) != held[same]) {
             break;
         }
@@ -188,7 +197,7 @@ bool FileSending::Open(std::size_t file, std::string& send) {
 
 FileSending::Step FileSending::Next(std::size_t room) {
     Step step;
-    std::string data;
+    step.Send.reserve(room + DataBytes + 128);
     while (Streaming() && step.Send.size() < room) {
         const std::uint64_t size = offer_.Files[file_].Size;
         if (current_.Descriptor < 0 && !Open(file_, step.Send)) {
@@ -199,10 +208,15 @@ FileSending::Step FileSending::Next(std::size_t room) {
         if (current_.Offset < pieceEnd) {
             const auto count = static_cast<std::size_t>(
                 std::min<std::uint64_t>(DataBytes, pieceEnd - current_.Offset));
-            if (!ReadAt(current_.Descriptor, data, count, current_.Offset)) {
+            // The bytes are read straight into the frame that carries them.
+            const std::size_t frame = step.Send.size();
+            step.Send += Encode(Kind::Data, EncodeData(static_cast<std::uint32_t>(file_), {}));
+            const std::size_t at = step.Send.size();
+            if (!ReadAt(current_.Descriptor, step.Send, at, count, current_.Offset)) {
                 return End(MessageText(FileTexts::SourceChanged), true);
             }
-            step.Send += Encode(Kind::Data, EncodeData(static_cast<std::uint32_t>(file_), data));
+            SetFrameLength(step.Send, frame, 4 + count);
+            const std::string_view data(step.Send.data() + at, count);
             current_.PieceHash.Add(data);
             current_.Whole.Add(data);
             current_.Offset += count;

@@ -75,7 +75,7 @@ void FileSender::Read(std::string_view bytes) {
 
 void FileSender::Pump() {
     while (!ended_ && sending_.Streaming() && socket_.Queued() < QueueBytes) {
-        Apply(sending_.Next(FileFrames::DataBytes * 4));
+        Apply(sending_.Next(FileFrames::DataBytes));
     }
 }
 

@@ -24,9 +24,10 @@ class FileSender {
     // A program that takes files answers an offer this soon ("asked"); one that does not (an
     // older client) says nothing, or something that is no frame.
     static constexpr int AnswerMs = 5000;
-    // What may wait in the socket: enough to keep a gigabit link busy between two wakes of the
-    // event loop, little enough for memory.
-    static constexpr std::int64_t QueueBytes = 4 * 1024 * 1024;
+    // What may wait in the socket beside the system's own buffer: enough to keep a gigabit link
+    // busy between two wakes of the event loop, little enough for memory (and measured: four
+    // times as much was slower, Qt's buffers then moving more).
+    static constexpr std::int64_t QueueBytes = 1024 * 1024;
 
     FileSender(std::vector<FileSending::Source> sources, const FileFrames::TransferId& id,
                std::uint16_t port);
