@@ -7,6 +7,8 @@
 //   file_transfer send PORT ADDRESS KEYS PATH...
 //       sends PATH... (files and folders) to amy at ADDRESS:PORT as "bob"; prints the time,
 //       the rate and the sender's resident memory before, at most and after
+//   FT_DIE_AT=0.5 file_transfer receive ...
+//       the receiving program ends at once (as if killed) when half of the offer has arrived
 //   file_transfer floor-receive PORT ADDRESS FILE | floor-send PORT ADDRESS FILE
 //       the same bytes by blocking send and recv, 1 MiB at a time
 #include <arpa/inet.h>
@@ -175,8 +177,17 @@ int main(int argc, char** argv) {
         receiver.OnOffer = [&](const FileReceiver::Offered& offered) {
             receiver.Answer(offered.Serial, true);
         };
-        receiver.OnProgress = [&](std::uint64_t, std::uint64_t now, std::uint64_t) {
+        const double dieAt = qEnvironmentVariableIsSet("FT_DIE_AT")
+                                 ? qEnvironmentVariable("FT_DIE_AT").toDouble()
+                                 : 2.0;
+        receiver.OnProgress = [&](std::uint64_t, std::uint64_t now, std::uint64_t total) {
             received = now;
+            if (static_cast<double>(now) >= dieAt * static_cast<double>(total)) {
+                std::printf("receive: ended by the bench at %llu bytes\n",
+                            static_cast<unsigned long long>(now));
+                std::fflush(stdout);
+                std::_Exit(3);
+            }
         };
         receiver.OnEnded = [&](std::uint64_t, const std::optional<MessageText>& reason) {
             report("receive", received, reason);
@@ -200,8 +211,17 @@ int main(int argc, char** argv) {
     FileSender sender(std::get<std::vector<FileSending::Source>>(std::move(gathered)), id, port);
     sender.Certified(bob.Certificate(), bob.Key(), server.Certificate());
     int status = 1;
+    bool going = false;
+    sender.OnProgress = [&](std::uint64_t, std::uint64_t) {
+        if (!going) {
+            going = true;
+            std::printf("send: going after %.3f s, %llu bytes held by the receiver already\n",
+                        std::chrono::duration<double>(Clock::now() - start).count(),
+                        static_cast<unsigned long long>(sender.Sending().Resumed()));
+        }
+    };
     sender.OnEnded = [&](const std::optional<MessageText>& reason) {
-        report("send", sender.Sending().Sent(), reason);
+        report("send", sender.Sending().Sent() - sender.Sending().Resumed(), reason);
         status = reason ? 1 : 0;
         QTimer::singleShot(0, &application, &QApplication::quit);
     };

@@ -86,7 +86,7 @@ void FileFrames::Reader::Add(std::string_view bytes) {
     buffer_.append(bytes);
 }
 
-std::optional<FileFrames::Frame> FileFrames::Reader::Next() {
+std::optional<FileFrames::FrameView> FileFrames::Reader::Next() {
     if (broken_) {
         return std::nullopt;
     }
@@ -106,7 +106,7 @@ std::optional<FileFrames::Frame> FileFrames::Reader::Next() {
     if (!payload) {
         return std::nullopt;
     }
-    Frame frame{static_cast<Kind>(*kind), std::string(*payload)};
+    const FrameView frame{static_cast<Kind>(*kind), *payload};
     start_ += HeaderBytes + payload->size();
     return frame;
 }

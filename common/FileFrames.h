@@ -43,20 +43,31 @@ inline constexpr std::size_t MaxFiles = 100000;
 using Digest = std::array<std::uint8_t, 32>;
 using TransferId = std::array<std::uint8_t, 16>;
 
+// A frame as read: its payload lies in the reader's buffer, valid until the reader is given
+// more bytes, so a data frame is never copied before it is written.
+struct FrameView {
+    Kind FrameKind = Kind::Cancel;
+    std::string_view Payload;
+};
+
+// A frame that owns its payload.
 struct Frame {
     Kind FrameKind = Kind::Cancel;
     std::string Payload;
+
+    operator FrameView() const { return {FrameKind, Payload}; }
 };
 
 std::string Encode(Kind kind, std::string_view payload);
 
-// Takes the connection's bytes as they come and hands out whole frames. A length past
+// Takes the connection's bytes as they come and hands out whole frames, each valid until the
+// next Add. A length past
 // MaxFrameBytes, or a kind it does not know, ends the reading for good (Broken()): the other
 // side speaks something else.
 class Reader {
   public:
     void Add(std::string_view bytes);
-    std::optional<Frame> Next();
+    std::optional<FrameView> Next();
     bool Broken() const { return broken_; }
 
   private:

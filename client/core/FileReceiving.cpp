@@ -127,7 +127,7 @@ FileReceiving::Step FileReceiving::Accept() {
     return Step{Encode(Kind::Accept, EncodeAccept(points)), std::nullopt, {}};
 }
 
-FileReceiving::Step FileReceiving::Take(const FileFrames::Frame& frame) {
+FileReceiving::Step FileReceiving::Take(const FileFrames::FrameView& frame) {
     if (!ended_ && frame.FrameKind == Kind::Cancel) {
         return Fail(MessageText(FileTexts::SenderCancelled), false);
     }

@@ -36,7 +36,7 @@ class FileReceiving {
     // Fails with a reason when the folder cannot be written.
     Step Accept();
     // The next frame from the sender.
-    Step Take(const FileFrames::Frame& frame);
+    Step Take(const FileFrames::FrameView& frame);
 
     std::uint64_t Received() const { return received_; }
     std::uint64_t Total() const { return total_; }

@@ -118,7 +118,7 @@ FileSending::Step FileSending::Cancel(const MessageText& reason) {
     return ended_ ? Step{} : End(reason, true);
 }
 
-FileSending::Step FileSending::Take(const Frame& frame) {
+FileSending::Step FileSending::Take(const FrameView& frame) {
     if (ended_) {
         return {};
     }
@@ -192,6 +192,7 @@ bool FileSending::Open(std::size_t file, std::string& send) {
     current_.Piece = same;
     current_.Offset = std::uint64_t{same} * PieceBytes;
     sent_ += current_.Offset;
+    resumed_ += current_.Offset;
     return true;
 }
 

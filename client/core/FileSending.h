@@ -44,7 +44,7 @@ class FileSending {
     std::string OfferFrame() const;
 
     // A frame from the receiver.
-    Step Take(const FileFrames::Frame& frame);
+    Step Take(const FileFrames::FrameView& frame);
     // The next frames, about `room` bytes of them (at least one data frame while data is left),
     // once accepted; nothing before, or once all is sent.
     Step Next(std::size_t room);
@@ -53,6 +53,8 @@ class FileSending {
 
     bool Streaming() const { return accepted_ && !ended_ && file_ < sources_.size(); }
     std::uint64_t Sent() const { return sent_; }
+    // Of Sent(), what the receiver held already and was not sent again.
+    std::uint64_t Resumed() const { return resumed_; }
     std::uint64_t Total() const { return total_; }
 
   private:
@@ -76,6 +78,7 @@ class FileSending {
     std::size_t file_ = 0;
     std::size_t confirmed_ = 0;
     std::uint64_t sent_ = 0;
+    std::uint64_t resumed_ = 0;
     std::uint64_t total_ = 0;
     bool accepted_ = false;
     bool ended_ = false;

@@ -55,7 +55,7 @@ void FileReceiver::Read(TcpConnection& connection, std::string_view bytes, const
     }
 }
 
-void FileReceiver::Offer(TcpConnection& connection, const FileFrames::Frame& frame,
+void FileReceiver::Offer(TcpConnection& connection, const FileFrames::FrameView& frame,
                          const HubPeer& from) {
     const std::uint64_t serial = connection.Serial();
     const auto offer = frame.FrameKind == FileFrames::Kind::Offer

@@ -66,7 +66,7 @@ class FileReceiver {
     };
 
     void Read(TcpConnection& connection, std::string_view bytes, const HubPeer& from);
-    void Offer(TcpConnection& connection, const FileFrames::Frame& frame, const HubPeer& from);
+    void Offer(TcpConnection& connection, const FileFrames::FrameView& frame, const HubPeer& from);
     // Sends what a step says, tells its news, and ends the transfer when it ended.
     void Apply(std::uint64_t serial, const FileReceiving::Step& step);
     void End(std::uint64_t serial, const std::optional<MessageText>& reason);

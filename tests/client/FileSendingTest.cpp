@@ -125,6 +125,7 @@ TEST_F(FileSendingTest, AfterABreakOnlyWhatDidNotArriveWholeIsSentAgain) {
     EXPECT_TRUE(resumed.Confirmed);
     // The piece that was under way is sent again, and nothing before it.
     EXPECT_EQ(resumed.DataBytesPassed, big.size() - PieceBytes);
+    EXPECT_EQ(again.Resumed(), PieceBytes);
     EXPECT_EQ(ReadWholeFile(to.File("big.iso")), big);
 }
 

@@ -29,7 +29,7 @@ TEST(FileFrameReader, HandsOutEachFrameWholeWhateverTheCutsOfTheStream) {
         for (std::size_t at = 0; at < stream.size(); at += cut) {
             reader.Add(std::string_view(stream).substr(at, cut));
             while (auto frame = reader.Next()) {
-                frames.push_back(*frame);
+                frames.push_back({frame->FrameKind, std::string(frame->Payload)});
             }
         }
         ASSERT_EQ(frames.size(), 3u) << "cut " << cut;

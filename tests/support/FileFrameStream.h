@@ -22,7 +22,7 @@ inline std::vector<FileFrames::Frame> FramesOf(const std::string& stream) {
     reader.Add(stream);
     std::vector<FileFrames::Frame> frames;
     while (auto frame = reader.Next()) {
-        frames.push_back(*frame);
+        frames.push_back({frame->FrameKind, std::string(frame->Payload)});
     }
     return frames;
 }
