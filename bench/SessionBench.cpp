@@ -47,6 +47,7 @@ class SilentView : public SessionView {
     }
     void WithdrawQuestion() override {}
     void ShowCaptionMarks(const QString&) override {}
+    void AskFileOffer(const QString&, std::function<void(bool)>) override {}
 };
 
 // Serves events until `done` holds; false after `timeoutMs`.

@@ -1,6 +1,8 @@
 #include "platform/HostSetting.h"
 
 #include <QSettings>
+#include <QStandardPaths>
+#include <QStringList>
 #include <stdexcept>
 
 #include "platform/GbkText.h"
@@ -106,6 +108,46 @@ void WriteKeepHistory(bool keep) {
 bool RefuseUnprovenPeers() {
     const QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kq"));
     return settings.value(QStringLiteral("Peers/RefuseUnproven"), false).toBool();
+}
+
+bool FilesAllowed() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kq"));
+    return settings.value(QStringLiteral("Files/Enabled"), true).toBool();
+}
+
+std::uint64_t MaxFileBytes() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kq"));
+    return settings.value(QStringLiteral("Files/MaxBytes"), 0).toULongLong();
+}
+
+std::vector<std::string> RefusedFileExtensions() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kq"));
+    // QSettings reads "exe, bat" as a list already; one word comes as a text.
+    QStringList words = settings.value(QStringLiteral("Files/RefusedExtensions")).toStringList();
+    std::vector<std::string> extensions;
+    for (const QString& word : words.join(',').split(',', Qt::SkipEmptyParts)) {
+        QString extension = word.trimmed().toLower();
+        if (extension.startsWith('.')) {
+            extension.remove(0, 1);
+        }
+        if (!extension.isEmpty()) {
+            extensions.push_back(extension.toStdString());
+        }
+    }
+    return extensions;
+}
+
+std::string DownloadFolder() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    const QString chosen = settings.value(QStringLiteral("Files/Folder")).toString();
+    return (chosen.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+                             : chosen)
+        .toStdString();
+}
+
+void SetDownloadFolder(const std::string& folder) {
+    Write(QStringLiteral("Files/Folder"), QString::fromStdString(folder),
+          QStringLiteral("the download folder"));
 }
 
 }  // namespace HostSetting

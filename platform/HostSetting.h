@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The client's settings: the server's address, "HostIP", and the key pinned for each server
 // address, in the settings named "Kq"
@@ -45,5 +47,18 @@ void WriteKeepHistory(bool keep);
 // $XDG_CONFIG_DIRS/Kq.conf, /etc/xdg by default; a user's own file cannot lift it): a call
 // whose name is not proven by the server is refused, coming in and going out.
 bool RefuseUnprovenPeers();
+
+// The administrator's limits on files received, from the system's file only: "Files/Enabled"
+// (true unless set false), "Files/MaxBytes" (the largest file, 0 or missing for none) and
+// "Files/RefusedExtensions" (extensions refused, comma-separated, without dots; compared in
+// lower case).
+bool FilesAllowed();
+std::uint64_t MaxFileBytes();
+std::vector<std::string> RefusedFileExtensions();
+// Where received files go ("Files/Folder" in the user's file); the desktop's download folder
+// when none is set.
+std::string DownloadFolder();
+// Throws std::runtime_error when the user's file cannot be written.
+void SetDownloadFolder(const std::string& folder);
 
 }  // namespace HostSetting

@@ -204,6 +204,12 @@ void TcpListener::Accept() {
                 connection->routed_ = true;
                 connection->raw_ = rawOpening_ && rawOpening_(read.front());
                 connection->spoken_ = connection->raw_;
+                if (connection->raw_) {
+                    // A raw peer may send faster than its handler takes it (a file to a disk
+                    // slower than the link): what is not read waits in the system, and the
+                    // peer is held back, instead of growing this process.
+                    connection->socket_->setReadBufferSize(RawReadBufferBytes);
+                }
             }
             if (connection->raw_) {
                 if (OnRawRead) {

@@ -98,6 +98,8 @@ class TcpListener : public QObject {
     // are served raw from then on: every read goes to OnRawRead as it came, never joined into
     // messages (a protocol of framed binary beside the texts; no text begins with such a byte).
     void SetRawOpening(std::function<bool(char first)> opens) { rawOpening_ = std::move(opens); }
+    // What a raw connection reads ahead of its handler at most.
+    static constexpr qint64 RawReadBufferBytes = 1024 * 1024;
     // Named in the line that says a limit bit.
     void SetName(std::string_view name) { name_ = name; }
     // Throws SocketError naming the call that failed (socket, bind, listen).

@@ -26,10 +26,15 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
                 PresenceConnection::Polls{settings.FirstPollMs, settings.PollIntervalMs}),
       hub_(settings.Hub, settings.HubAddress, HostSetting::RefuseUnprovenPeers()),
       chat_(settings.Hub, HostSetting::RefuseUnprovenPeers()),
+      files_(hub_, view,
+             TransferLimits{HostSetting::FilesAllowed(), HostSetting::MaxFileBytes(),
+                            HostSetting::RefusedFileExtensions()},
+             HostSetting::RefuseUnprovenPeers()),
       history_(this, [this](const QString& trouble) { view_.ShowStatus(trouble); }),
       callWaitMs_(settings.CallWaitMs),
       firstPollMs_(settings.FirstPollMs),
       pollIntervalMs_(settings.PollIntervalMs) {
+    files_.SetFolder(HostSetting::DownloadFolder());
     presence_.OnCertified = [this](const std::string& pem, const QSslCertificate& server) {
         Certified(pem, server);
     };
@@ -134,6 +139,7 @@ void ClientSession::Certified(const std::string& certificatePem, const QSslCerti
     hub_.Certified(identity.Certificate().publicKey(), identity.HubConfiguration(),
                    credentials_.Issuer());
     chat_.Certified(identity.Certificate(), identity.Key(), credentials_.Issuer());
+    files_.Certified(identity.Certificate(), identity.Key(), credentials_.Issuer());
     // The own connection opened in the clear before; at home it comes back proving its name.
     if (first && !closed_ && call_.Current() == CallMachine::Phase::Home) {
         BackToOwnHub();
@@ -148,6 +154,7 @@ void ClientSession::Close() {
     homeRetry_.stop();
     credentials_.Stop();
     reminders_.Stop();
+    files_.CancelAll();
     SetVoice(false);
     chat_.Close();
     hub_.Close();

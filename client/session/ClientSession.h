@@ -16,6 +16,7 @@
 #include "client/session/ChatLink.h"
 #include "client/session/ConversationHistory.h"
 #include "client/session/Credentials.h"
+#include "client/session/FileTransfers.h"
 #include "client/session/Hub.h"
 #include "client/session/PresenceConnection.h"
 #include "client/session/ReminderTicks.h"
@@ -97,6 +98,13 @@ class ClientSession : public QObject {
     static constexpr std::size_t HistoryLinesAtCallStart = 5;
     // This run's key and, once the server signed it, its certificate.
     const PeerIdentity& Identity() const { return credentials_.Identity(); }
+    // Sends what the user picked (files and folders) to `user`, whose hub is at `address`.
+    void SendFiles(const MessageText& user, const std::string& address,
+                   const std::vector<std::filesystem::path>& picked) {
+        files_.Send(user, address, picked);
+    }
+    FileTransfers& Files() { return files_; }
+
     const PresenceConnection& Presence() const { return presence_; }
     const VoiceLink& Voice() const { return voice_; }
     // A call waits for the other hub's answer.
@@ -127,6 +135,7 @@ class ClientSession : public QObject {
     PresenceConnection presence_;
     ::Hub hub_;
     ChatLink chat_;
+    FileTransfers files_;
     Credentials credentials_;
     VoiceLink voice_;
     CallMachine call_;

@@ -90,15 +90,20 @@ void FileReceiver::Answer(std::uint64_t serial, bool yes) {
         return;
     }
     if (!yes) {
-        connection->SendText(
-            FileFrames::Encode(FileFrames::Kind::Decline, MessageText(FileTexts::Declined)));
-        End(serial, MessageText(FileTexts::Declined));
+        Refuse(serial, MessageText(FileTexts::Declined));
         return;
     }
     // The folder may have been changed since the offer came.
     found->second.Receiving =
         std::make_unique<FileReceiving>(found->second.Receiving->Offer(), folder_);
     Apply(serial, found->second.Receiving->Accept());
+}
+
+void FileReceiver::Refuse(std::uint64_t serial, const MessageText& reason) {
+    if (TcpConnection* connection = hub_.Find(serial); connection != nullptr) {
+        connection->SendText(FileFrames::Encode(FileFrames::Kind::Decline, reason));
+    }
+    End(serial, reason);
 }
 
 void FileReceiver::Cancel(std::uint64_t serial) {

@@ -44,6 +44,8 @@ class FileReceiver {
 
     // The user's answer to OnOffer; nothing when that sender has gone.
     void Answer(std::uint64_t serial, bool yes);
+    // Declines an offer unasked, telling the sender `reason`.
+    void Refuse(std::uint64_t serial, const MessageText& reason);
     // Ends a transfer from this side, telling the sender.
     void Cancel(std::uint64_t serial);
     std::size_t Transfers() const { return incoming_.size(); }

@@ -34,4 +34,7 @@ class SessionView {
     // What the caption carries after its text for as long as it holds (the call is in the
     // clear, a member of the call proves no name); empty for nothing.
     virtual void ShowCaptionMarks(const QString& marks) = 0;
+    // Another user offers files: `question` says who, what and where it would go; the user is
+    // asked (default no, beside whatever else is asked) and `answer` told, true to receive.
+    virtual void AskFileOffer(const QString& question, std::function<void(bool)> answer) = 0;
 };

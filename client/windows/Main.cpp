@@ -7,12 +7,15 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,7 +23,9 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QTextCursor>
+#include <QUrl>
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "client/windows/History.h"
@@ -148,6 +153,26 @@ TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
         menu->popup(QCursor::pos());
     });
     OnSignal(HistoryAction, &QAction::triggered, this, [this] { HistoryActionTrigger(); });
+    SendFileAction = new QAction(QStringLiteral("发送文件…"), this);
+    SendFileAction->setObjectName(QStringLiteral("SendFileAction"));
+    StringGridOnline->setContextMenuPolicy(Qt::CustomContextMenu);
+    OnSignal(StringGridOnline, &QWidget::customContextMenuRequested, this, [this] {
+        const QPoint at = StringGridOnline->viewport()->mapFromGlobal(QCursor::pos());
+        const int row = StringGridOnline->rowAt(at.y());
+        if (row < 0 || StringGridOnline->item(row, 0) == nullptr) {
+            return;
+        }
+        StringGridOnline->setCurrentCell(row, 0);
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(SendFileAction);
+        menu->popup(QCursor::pos());
+    });
+    OnSignal(SendFileAction, &QAction::triggered, this, [this] { SendFileActionTrigger(); });
+    PickFiles = [this] { return QFileDialog::getOpenFileNames(this, QStringLiteral("发送文件")); };
+    StringGridOnline->setAcceptDrops(true);
+    StringGridOnline->viewport()->setAcceptDrops(true);
+    StringGridOnline->viewport()->installEventFilter(this);
     OnSignal(TimerBtn, &QPushButton::clicked, this, [this] { TimerBtnClick(); });
     OnSignal(MsgBtn, &QPushButton::clicked, this, [this] { MsgBtnClick(); });
     OnSignal(ClearMsgBtn, &QPushButton::clicked, this, [this] { ClearMsgBtnClick(); });
@@ -250,8 +275,8 @@ void TfrmKelvamC::ShowCaptionMarks(const QString& marks) {
 
 // Asked beside the window, not over a nested event loop: the conversation goes on meanwhile,
 // and only a click on "是" says yes.
-void TfrmKelvamC::Ask(const QString& title, const QString& text, const QString& name,
-                      std::function<void(bool)> answer) {
+QMessageBox* TfrmKelvamC::Question(const QString& title, const QString& text, const QString& name,
+                                   std::function<void(bool)> answer) {
     auto* box = new QMessageBox(QMessageBox::Warning, title, text,
                                 QMessageBox::Yes | QMessageBox::No, this);
     box->setObjectName(name);
@@ -261,8 +286,58 @@ void TfrmKelvamC::Ask(const QString& title, const QString& text, const QString& 
     OnSignal(box, &QMessageBox::finished, this, [answer = std::move(answer), box] {
         answer(box->clickedButton() == box->button(QMessageBox::Yes));
     });
-    question_ = box;
     box->open();
+    return box;
+}
+
+void TfrmKelvamC::Ask(const QString& title, const QString& text, const QString& name,
+                      std::function<void(bool)> answer) {
+    question_ = Question(title, text, name, std::move(answer));
+}
+
+void TfrmKelvamC::AskFileOffer(const QString& question, std::function<void(bool)> answer) {
+    Question(QStringLiteral("接收文件"), question, QStringLiteral("FileOfferQuestion"),
+             std::move(answer))
+        ->setIcon(QMessageBox::Question);
+    notice_.Show(QStringLiteral("接收文件"), question);
+}
+
+void TfrmKelvamC::SendFileActionTrigger(QStringList paths) {
+    const auto [ip, name] = CurrentRow();
+    if (ip.isEmpty() || ToGbk(name) == session_.SharedState().MyName) {
+        return;
+    }
+    if (paths.isEmpty()) {
+        paths = PickFiles();
+    }
+    std::vector<std::filesystem::path> picked;
+    for (const QString& path : paths) {
+        picked.emplace_back(path.toStdString());
+    }
+    if (!picked.empty()) {
+        session_.SendFiles(ToGbk(name), ip.toStdString(), picked);
+    }
+}
+
+bool TfrmKelvamC::GridDrop(QEvent* event) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    const int row = StringGridOnline->rowAt(drop->position().toPoint().y());
+    if (!drop->mimeData()->hasUrls() || row < 0 || StringGridOnline->item(row, 0) == nullptr) {
+        return false;
+    }
+    drop->acceptProposedAction();
+    if (event->type() != QEvent::Drop) {
+        return true;
+    }
+    QStringList paths;
+    for (const QUrl& url : drop->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    StringGridOnline->setCurrentCell(row, 0);
+    ErrorBox::Guard([this, paths] { SendFileActionTrigger(paths); });
+    return true;
 }
 
 void TfrmKelvamC::AskUnprovenCaller(const MessageText& caller, std::function<void(bool)> answer) {
@@ -360,15 +435,18 @@ void TfrmKelvamC::TimerBtnClick() {
     }
 }
 
-// Acts on the grid's current row, wherever the double-click was.
-void TfrmKelvamC::StringGridOnlineDblClick() {
+std::pair<QString, QString> TfrmKelvamC::CurrentRow() const {
     const int row = StringGridOnline->currentRow();
     const auto cell = [&](int column) {
         const QTableWidgetItem* item = StringGridOnline->item(row, column);
         return item != nullptr ? item->text() : QString();
     };
-    const QString ip = cell(0);
-    const QString name = cell(1);
+    return {cell(0), cell(1)};
+}
+
+// Acts on the grid's current row, wherever the double-click was.
+void TfrmKelvamC::StringGridOnlineDblClick() {
+    const auto [ip, name] = CurrentRow();
     if (!ip.isEmpty() && ToGbk(name) == session_.SharedState().MyName) {
         SetCaption(HomeCaption());
         session_.FetchBoard();
@@ -457,6 +535,10 @@ bool TfrmKelvamC::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == EditTalk && event->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         ErrorBox::Guard([this, key] { EditTalkKeyUp(key); });
+    } else if (watched == StringGridOnline->viewport() &&
+               (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                event->type() == QEvent::Drop)) {
+        return GridDrop(event) || QWidget::eventFilter(watched, event);
     } else if (event->type() == QEvent::Resize) {
         if (watched == PanelStatus) {
             FormResize();

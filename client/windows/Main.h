@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 #include "client/session/ClientSession.h"
 #include "platform/DesktopNotice.h"
@@ -74,6 +75,10 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void AskPlainCall(const MessageText& callee, std::function<void(bool)> answer) override;
     void WithdrawQuestion() override;
     void ShowCaptionMarks(const QString& marks) override;
+    void AskFileOffer(const QString& question, std::function<void(bool)> answer) override;
+
+    // What the user picks to send ("发送文件…"): a file dialog; tests put their own.
+    std::function<QStringList()> PickFiles;
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -83,6 +88,8 @@ class TfrmKelvamC : public QWidget, public SessionView {
 
   private:
     void StringGridOnlineDblClick();
+    // The address and the name in the grid's current row; empty texts where there are none.
+    std::pair<QString, QString> CurrentRow() const;
     void EditTalkKeyUp(int key);
     void CBDialInClick();
     void CBRecordClick();
@@ -99,11 +106,19 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void ClearMsgBtnClick();
     void MsgBtnClick();
     void HistoryActionTrigger();
+    // Sends files to the user of the grid's current row: `paths` when given (dropped on the
+    // row), else what the user picks.
+    void SendFileActionTrigger(QStringList paths = {});
     // The caption: its text, then the marks the call carries.
     void SetCaption(const QString& caption);
     // Puts a question beside the window (default no) and tells `answer` what was clicked.
+    QMessageBox* Question(const QString& title, const QString& text, const QString& name,
+                          std::function<void(bool)> answer);
+    // The same for a question about a call, which one at a time may be open.
     void Ask(const QString& title, const QString& text, const QString& name,
              std::function<void(bool)> answer);
+    // Files dropped on the grid go to the user of the row they were dropped on.
+    bool GridDrop(QEvent* event);
 
     // The designed controls, found by their names from outside (each is its object's name).
     QSplitter* Splitter1;
@@ -129,6 +144,8 @@ class TfrmKelvamC : public QWidget, public SessionView {
     QCheckBox* CBDialIn;
     // Opens the history window: Ctrl+H anywhere in the window, and the talk board's menu.
     QAction* HistoryAction;
+    // Sends files to the user of the grid's current row: the grid's menu.
+    QAction* SendFileAction;
 
     ClientSession session_;
     bool FirstActivate = true;

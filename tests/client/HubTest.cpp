@@ -3,12 +3,15 @@
 // addresses.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
@@ -16,12 +19,16 @@
 #include <memory>
 
 #include "client/windows/Main.h"
+#include "common/FileFrames.h"
+#include "common/Sha256.h"
 #include "platform/NoticeBox.h"
 #include "tests/client/MainControls.h"
 #include "tests/client/ScriptedServer.h"
+#include "tests/support/FileFrameStream.h"
 #include "tests/support/Gbk.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -384,6 +391,76 @@ TEST_F(HubTest, ClosingTheWindowDuringACallsWaitEndsTheWaitAndClosesHubAndChat) 
     EXPECT_FALSE(form.Session().CallWaiting());
     EXPECT_FALSE(form.Session().HomeRetryScheduled());
     EXPECT_EQ(form.Session().Chat().Address(), Nobody);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HubTest, SendingFilesToARowOffersWhatWasPickedToThatUsersHub) {
+    TempFolder folder;
+    WriteWholeFile(folder.File("notes.txt"), "hello");
+    FillGrid({{Local, QStringLiteral("王小明")}, {OtherHub, QStringLiteral("张三")}});
+    Controls(form).StringGridOnline->setCurrentCell(1, 1);
+    form.PickFiles = [&] { return QStringList{QString::fromStdString(folder.File("notes.txt"))}; };
+    form.findChild<QAction*>(QStringLiteral("SendFileAction"))->trigger();
+    std::string heard;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const std::string& read : otherHubHeard) {
+                heard += read;
+            }
+            otherHubHeard.clear();
+            return !FramesOf(heard).empty();
+        },
+        5000));
+    const std::vector<FileFrames::Frame> frames = FramesOf(heard);
+    ASSERT_EQ(frames[0].FrameKind, FileFrames::Kind::Offer);
+    const auto offer = FileFrames::DecodeOffer(frames[0].Payload);
+    ASSERT_TRUE(offer.has_value());
+    ASSERT_EQ(offer->Files.size(), 1u);
+    EXPECT_EQ(offer->Files[0].Path, "notes.txt");
+    EXPECT_EQ(offer->Files[0].Size, 5u);
+}
+
+TEST_F(HubTest, AnOfferIsAskedBesideTheWindowAndAYesReceivesTheFileIntoTheFolder) {
+    TempFolder downloads;
+    form.Session().Files().SetFolder(downloads.Path());
+    LoopbackClient sender(form.Session().Hub().Port(), Nobody);
+    FileFrames::FileOffer offer;
+    offer.Id.fill(3);
+    offer.Files = {{"报告.txt", 5}};
+    sender.Send(FileFrames::Encode(FileFrames::Kind::Offer, FileFrames::EncodeOffer(offer)));
+    QMessageBox* question = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            question = form.findChild<QMessageBox*>(QStringLiteral("FileOfferQuestion"));
+            return question != nullptr && question->isVisible();
+        },
+        5000));
+    EXPECT_TRUE(question->text().contains(QStringLiteral("未验证：127.0.0.3")));
+    EXPECT_TRUE(question->text().contains(QStringLiteral("报告.txt")));
+    EXPECT_EQ(question->defaultButton(), question->button(QMessageBox::No));
+    question->button(QMessageBox::Yes)->click();
+
+    std::string answers;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            answers += sender.ReceiveFor(10);
+            return FramesOf(answers).size() >= 2;
+        },
+        5000));
+    EXPECT_EQ(FramesOf(answers)[0].FrameKind, FileFrames::Kind::Asked);
+    EXPECT_EQ(FramesOf(answers)[1].FrameKind, FileFrames::Kind::Accept);
+    sender.Send(FileFrames::Encode(FileFrames::Kind::Data, FileFrames::EncodeData(0, "hello")) +
+                FileFrames::Encode(FileFrames::Kind::Piece,
+                                   FileFrames::EncodePiece({0, 0, Sha256::Of("hello")})) +
+                FileFrames::Encode(FileFrames::Kind::FileEnd,
+                                   FileFrames::EncodeFileEnd({0, Sha256::Of("hello")})));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return Controls(form).LabelStatus->text().startsWith(QStringLiteral("已收到")); },
+        5000));
+    EXPECT_EQ(ReadWholeFile(downloads.File("报告.txt")), "hello");
 }
 
 }  // namespace

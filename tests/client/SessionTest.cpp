@@ -57,6 +57,7 @@ class RecordingView : public SessionView {
     void AskPlainCall(const MessageText&, std::function<void(bool)>) override {}
     void WithdrawQuestion() override {}
     void ShowCaptionMarks(const QString&) override {}
+    void AskFileOffer(const QString&, std::function<void(bool)>) override {}
 
     int onlineShown = 0;
     int onlineCleared = 0;

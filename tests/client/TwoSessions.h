@@ -8,6 +8,7 @@
 #include <QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "client/session/ClientSession.h"
@@ -55,6 +56,14 @@ class TalkView : public SessionView {
     }
     void WithdrawQuestion() override { ++withdrawn; }
     void ShowCaptionMarks(const QString& shown) override { marks = shown; }
+    void AskFileOffer(const QString& question, std::function<void(bool)> answer) override {
+        fileQuestions << question;
+        if (fileAnswer) {
+            answer(*fileAnswer);
+        } else {
+            fileAnswers.push_back(std::move(answer));
+        }
+    }
     // Answers the last question asked.
     void Answer(bool yes) {
         const auto answer = answers.back();
@@ -70,6 +79,10 @@ class TalkView : public SessionView {
     std::vector<std::function<void(bool)>> answers;
     int withdrawn = 0;
     QString marks;
+    QStringList fileQuestions;
+    // Given, every offer is answered so at once; else the answers wait here.
+    std::optional<bool> fileAnswer;
+    std::vector<std::function<void(bool)>> fileAnswers;
 };
 
 class TwoSessions : public testing::Test {
