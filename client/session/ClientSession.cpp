@@ -253,6 +253,25 @@ void ClientSession::Heard(const PeerMessage& message) {
     }
 }
 
+bool ClientSession::SendFilesInCall(const std::vector<std::filesystem::path>& picked) {
+    const std::optional<CallMachine::Record>& call = call_.UnderWay();
+    if (!call) {
+        return false;
+    }
+    // A callee is reached at the hub the chat connection is in; a caller at its own hub, on
+    // the address it called from.
+    std::string address = chat_.Socket().Address();
+    if (!call->Outgoing) {
+        const TcpConnection* caller = hub_.Find(call->Serial);
+        address = caller != nullptr ? caller->RemoteAddress() : std::string();
+    }
+    if (address.empty()) {
+        return false;
+    }
+    files_.Send(call->Peer, address, picked);
+    return true;
+}
+
 MessageText ClientSession::Caller(const CallMachine::Record& call) const {
     return call.Outgoing ? State.MyName : call.Peer;
 }

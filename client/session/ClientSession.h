@@ -103,6 +103,11 @@ class ClientSession : public QObject {
                    const std::vector<std::filesystem::path>& picked) {
         files_.Send(user, address, picked);
     }
+    // A call stands, going out or coming in.
+    bool Calling() const { return call_.UnderWay().has_value(); }
+    // Sends what the user picked to the other side of the call under way; false when no call
+    // stands.
+    bool SendFilesInCall(const std::vector<std::filesystem::path>& picked);
     FileTransfers& Files() { return files_; }
 
     const PresenceConnection& Presence() const { return presence_; }

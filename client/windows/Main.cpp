@@ -173,6 +173,9 @@ TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
     StringGridOnline->setAcceptDrops(true);
     StringGridOnline->viewport()->setAcceptDrops(true);
     StringGridOnline->viewport()->installEventFilter(this);
+    // The board is read-only, which turns drops off; files are still taken there.
+    MemoTalkBoard->viewport()->setAcceptDrops(true);
+    MemoTalkBoard->viewport()->installEventFilter(this);
     OnSignal(TimerBtn, &QPushButton::clicked, this, [this] { TimerBtnClick(); });
     OnSignal(MsgBtn, &QPushButton::clicked, this, [this] { MsgBtnClick(); });
     OnSignal(ClearMsgBtn, &QPushButton::clicked, this, [this] { ClearMsgBtnClick(); });
@@ -319,6 +322,36 @@ void TfrmKelvamC::SendFileActionTrigger(QStringList paths) {
     }
 }
 
+namespace {
+
+QStringList LocalFiles(const QMimeData& data) {
+    QStringList paths;
+    for (const QUrl& url : data.urls()) {
+        if (url.isLocalFile()) {
+            paths << url.toLocalFile();
+        }
+    }
+    return paths;
+}
+
+}  // namespace
+
+bool TfrmKelvamC::TalkBoardDrop(QEvent* event) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!drop->mimeData()->hasUrls() || !session_.Calling()) {
+        return false;
+    }
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop) {
+        std::vector<std::filesystem::path> picked;
+        for (const QString& path : LocalFiles(*drop->mimeData())) {
+            picked.emplace_back(path.toStdString());
+        }
+        ErrorBox::Guard([this, picked] { session_.SendFilesInCall(picked); });
+    }
+    return true;
+}
+
 bool TfrmKelvamC::GridDrop(QEvent* event) {
     auto* drop = static_cast<QDropEvent*>(event);
     const int row = StringGridOnline->rowAt(drop->position().toPoint().y());
@@ -329,12 +362,7 @@ bool TfrmKelvamC::GridDrop(QEvent* event) {
     if (event->type() != QEvent::Drop) {
         return true;
     }
-    QStringList paths;
-    for (const QUrl& url : drop->mimeData()->urls()) {
-        if (url.isLocalFile()) {
-            paths << url.toLocalFile();
-        }
-    }
+    const QStringList paths = LocalFiles(*drop->mimeData());
     StringGridOnline->setCurrentCell(row, 0);
     ErrorBox::Guard([this, paths] { SendFileActionTrigger(paths); });
     return true;
@@ -539,6 +567,10 @@ bool TfrmKelvamC::eventFilter(QObject* watched, QEvent* event) {
                (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
                 event->type() == QEvent::Drop)) {
         return GridDrop(event) || QWidget::eventFilter(watched, event);
+    } else if (watched == MemoTalkBoard->viewport() &&
+               (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                event->type() == QEvent::Drop)) {
+        return TalkBoardDrop(event) || QWidget::eventFilter(watched, event);
     } else if (event->type() == QEvent::Resize) {
         if (watched == PanelStatus) {
             FormResize();

@@ -119,6 +119,8 @@ class TfrmKelvamC : public QWidget, public SessionView {
              std::function<void(bool)> answer);
     // Files dropped on the grid go to the user of the row they were dropped on.
     bool GridDrop(QEvent* event);
+    // Files dropped on the talk board go to the other side of the call.
+    bool TalkBoardDrop(QEvent* event);
 
     // The designed controls, found by their names from outside (each is its object's name).
     QSplitter* Splitter1;

@@ -5,8 +5,13 @@
 
 #include <QTest>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
+#include "client/core/FileTexts.h"
+#include "common/FileFrames.h"
 #include "tests/client/TwoSessions.h"
+#include "tests/support/FileFrameStream.h"
 #include "tests/support/TempFolder.h"
 
 namespace {
@@ -44,6 +49,39 @@ TEST_F(FileSessionTest, SendingToAUserWhoseHubProvesAnotherNameSendsNothing) {
         QStringLiteral("发送给mallory的文件未完成：对方证明的身份与收件人不符，文件未发送")));
     EXPECT_TRUE(bobView.fileQuestions.isEmpty());
     EXPECT_FALSE(std::filesystem::exists(downloads.File("plan.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileSessionTest, AFloodOfOffersAsksFourQuestionsAtMostAndDeclinesTheRestUnasked) {
+    // To amy's hub (the one on 127.0.0.1), whose user answers nothing yet.
+    FileFrames::FileOffer offer;
+    offer.Files = {{"x.txt", 1}};
+    std::vector<std::unique_ptr<LoopbackClient>> senders;
+    for (int i = 0; i < 6; ++i) {
+        offer.Id.fill(static_cast<std::uint8_t>(i));
+        senders.push_back(std::make_unique<LoopbackClient>(hubPort, "127.0.0.5"));
+        senders.back()->Send(
+            FileFrames::Encode(FileFrames::Kind::Offer, FileFrames::EncodeOffer(offer)));
+    }
+    std::vector<std::string> answers(senders.size());
+    const auto declined = [&] {
+        int count = 0;
+        for (std::size_t i = 0; i < senders.size(); ++i) {
+            answers[i] += senders[i]->ReceiveFor(5);
+            for (const FileFrames::Frame& frame : FramesOf(answers[i])) {
+                count += frame.FrameKind == FileFrames::Kind::Decline &&
+                                 frame.Payload == FileTexts::TooManyOffers
+                             ? 1
+                             : 0;
+            }
+        }
+        return count;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return declined() == 2; }, 10000));
+    EXPECT_EQ(static_cast<std::size_t>(amyView.fileQuestions.size()), FileTransfers::MaxQuestions);
 }
 
 }  // namespace

@@ -6,16 +6,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 
 #include "client/windows/Main.h"
@@ -116,6 +119,24 @@ class HubTest : public testing::Test {
         EXPECT_EQ(answer, "Accept");
         EXPECT_TRUE(OwnConnectionStands());
         return room;
+    }
+    // The offer the other hub heard on a file connection: the read that opens with an offer's
+    // frame (the other hub hears the chat connection too); none within five seconds.
+    std::optional<FileFrames::FileOffer> OfferHeard() {
+        std::string offered;
+        static_cast<void>(QTest::qWaitFor(
+            [&] {
+                for (const std::string& read : otherHubHeard) {
+                    if (!read.empty() &&
+                        read.front() == static_cast<char>(FileFrames::Kind::Offer)) {
+                        offered = read;
+                    }
+                }
+                return !FramesOf(offered).empty();
+            },
+            5000));
+        const std::vector<FileFrames::Frame> frames = FramesOf(offered);
+        return frames.empty() ? std::nullopt : FileFrames::DecodeOffer(frames[0].Payload);
     }
     void PressEnterInTalkLine(const QString& text) {
         Controls(form).EditTalk->setText(text);
@@ -404,19 +425,7 @@ TEST_F(HubTest, SendingFilesToARowOffersWhatWasPickedToThatUsersHub) {
     Controls(form).StringGridOnline->setCurrentCell(1, 1);
     form.PickFiles = [&] { return QStringList{QString::fromStdString(folder.File("notes.txt"))}; };
     form.findChild<QAction*>(QStringLiteral("SendFileAction"))->trigger();
-    std::string heard;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const std::string& read : otherHubHeard) {
-                heard += read;
-            }
-            otherHubHeard.clear();
-            return !FramesOf(heard).empty();
-        },
-        5000));
-    const std::vector<FileFrames::Frame> frames = FramesOf(heard);
-    ASSERT_EQ(frames[0].FrameKind, FileFrames::Kind::Offer);
-    const auto offer = FileFrames::DecodeOffer(frames[0].Payload);
+    const auto offer = OfferHeard();
     ASSERT_TRUE(offer.has_value());
     ASSERT_EQ(offer->Files.size(), 1u);
     EXPECT_EQ(offer->Files[0].Path, "notes.txt");
@@ -461,6 +470,36 @@ TEST_F(HubTest, AnOfferIsAskedBesideTheWindowAndAYesReceivesTheFileIntoTheFolder
         [&] { return Controls(form).LabelStatus->text().startsWith(QStringLiteral("已收到")); },
         5000));
     EXPECT_EQ(ReadWholeFile(downloads.File("报告.txt")), "hello");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HubTest, FilesDroppedOnTheTalkBoardDuringACallAreOfferedToTheCallee) {
+    TempFolder folder;
+    WriteWholeFile(folder.File("minutes.txt"), "notes of the call");
+    otherHubAnswer = "Accept";
+    FillGrid({{Local, QStringLiteral("王小明")}, {OtherHub, QStringLiteral("张三")}});
+    DoubleClickRow(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.Session().Calling(); }, 5000));
+    otherHubHeard.clear();
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(folder.File("minutes.txt")))});
+    QWidget* board = Controls(form).MemoTalkBoard->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(board, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(board, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    const auto offer = OfferHeard();
+    ASSERT_TRUE(offer.has_value());
+    EXPECT_EQ(offer->Files.at(0).Path, "minutes.txt");
+    // Nothing of the file came as talk on the board.
+    EXPECT_FALSE(Controls(form).MemoTalkBoard->toPlainText().contains(QStringLiteral("minutes")));
 }
 
 }  // namespace
