@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "client/core/FileNames.h"
@@ -75,6 +76,27 @@ std::variant<std::vector<FileSending::Source>, MessageText> FileSending::Gather(
         return MessageText(sources.empty() ? FileTexts::NothingToSend : FileTexts::TooManyFiles);
     }
     return sources;
+}
+
+FileFrames::TransferId FileSending::IdFor(std::string_view from, std::string_view to,
+                                          const std::vector<Source>& sources) {
+    Sha256 hash;
+    const auto add = [&hash](std::string_view part) {
+        hash.Add(part);
+        hash.Add(std::string_view("\0", 1));
+    };
+    add(from);
+    add(to);
+    for (const Source& source : sources) {
+        std::error_code error;
+        add(source.Local.string());
+        add(source.Name);
+        add(std::to_string(fs::file_size(source.Local, error)));
+    }
+    const Digest digest = hash.Finish();
+    TransferId id{};
+    std::copy_n(digest.begin(), id.size(), id.begin());
+    return id;
 }
 
 FileSending::FileSending(std::vector<Source> sources, const TransferId& id)

@@ -27,6 +27,12 @@ class FileSending {
     static std::variant<std::vector<Source>, MessageText> Gather(
         const std::vector<std::filesystem::path>& picked);
 
+    // The same files from the same user to the same user get the same id, so that sending them
+    // again after a break (a lost link, a program closed on either side) goes on from what
+    // arrived: the receiver keeps its parts by this id.
+    static FileFrames::TransferId IdFor(std::string_view from, std::string_view to,
+                                        const std::vector<Source>& sources);
+
     struct Step {
         std::string Send;
         // The transfer ended, with what the user is told (the receiver's own reason when it

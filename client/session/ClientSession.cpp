@@ -119,6 +119,7 @@ void ClientSession::LogOn(const LogOnDetails& logOn) {
     history_.Start(logOn.Name, logOn.Host);
     hub_.SetLocalIP(State.LocalIP);
     hub_.SetOwnName(State.MyName);
+    files_.SetOwnName(State.MyName);
     hub_.Open();
     presence_.Start(logOn);
     credentials_.Ask();

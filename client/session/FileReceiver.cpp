@@ -69,6 +69,12 @@ void FileReceiver::Offer(TcpConnection& connection, const FileFrames::FrameView&
     if (!refusal && refuseUnproven_ && !from.ProvenName) {
         refusal = MessageText(FileTexts::UnprovenRefused);
     }
+    // The same transfer twice at once would write the same parts.
+    for (const auto& [other, incoming] : incoming_) {
+        if (other != serial && incoming.Receiving && incoming.Receiving->Offer().Id == offer->Id) {
+            refusal = MessageText(FileTexts::AlreadyReceiving);
+        }
+    }
     if (refusal) {
         connection.SendText(FileFrames::Encode(FileFrames::Kind::Decline, *refusal));
         incoming_.erase(serial);

@@ -2,7 +2,6 @@
 
 #include <QStringList>
 #include <QTimer>
-#include <random>
 
 #include "client/core/FileTexts.h"
 #include "client/session/Hub.h"
@@ -15,15 +14,6 @@ namespace {
 constexpr std::size_t NamesShown = 5;
 // The status line follows a transfer four times a second at most.
 constexpr qint64 ShowEveryMs = 250;
-
-FileFrames::TransferId FreshId() {
-    std::random_device random;
-    FileFrames::TransferId id{};
-    for (std::uint8_t& byte : id) {
-        byte = static_cast<std::uint8_t>(random());
-    }
-    return id;
-}
 
 QString Reason(const std::optional<MessageText>& reason) {
     return reason ? FromGbk(*reason) : QString();
@@ -125,8 +115,9 @@ void FileTransfers::Send(const MessageText& user, const std::string& address,
     const std::uint64_t id = ++next_;
     Outgoing& outgoing = senders_[id];
     outgoing.Peer = FromGbk(user);
-    outgoing.Sender = std::make_unique<FileSender>(
-        std::get<std::vector<FileSending::Source>>(std::move(gathered)), FreshId(), hub_.Port());
+    auto sources = std::get<std::vector<FileSending::Source>>(std::move(gathered));
+    const FileFrames::TransferId transfer = FileSending::IdFor(ownName_, user, sources);
+    outgoing.Sender = std::make_unique<FileSender>(std::move(sources), transfer, hub_.Port());
     if (certificate_) {
         outgoing.Sender->Certified(*certificate_, key_, issuer_);
     }

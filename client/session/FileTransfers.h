@@ -34,6 +34,8 @@ class FileTransfers {
     FileTransfers(Hub& hub, SessionView& view, TransferLimits limits, bool refuseUnproven);
 
     void SetFolder(const std::filesystem::path& folder);
+    // This user's name, part of what tells one transfer from another.
+    void SetOwnName(const MessageText& name) { ownName_ = name; }
     // This user's certificate: transfers from now on go inside TLS and stand only where the
     // other hub proves the name called.
     void Certified(const QSslCertificate& certificate, const QSslKey& key,
@@ -82,4 +84,5 @@ class FileTransfers {
     };
     std::map<std::uint64_t, Incoming> incoming_;
     std::filesystem::path folder_;
+    MessageText ownName_;
 };

@@ -200,3 +200,20 @@ TEST_F(FileSendingTest, PickingFollowsNoLinkAndRefusesNamesTheReceiverCouldNotRe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileSendingTest, TheSameFilesBetweenTheSameUsersKeepTheirIdAndAnythingElseChangesIt) {
+    const auto both = Picked({from.File("项目"), from.File("big.iso")});
+    const auto one = Picked({from.File("big.iso")});
+    const TransferId id = FileSending::IdFor("amy", "bob", both);
+    EXPECT_EQ(FileSending::IdFor("amy", "bob", Picked({from.File("项目"), from.File("big.iso")})),
+              id);
+    EXPECT_NE(FileSending::IdFor("amy", "carol", both), id);
+    EXPECT_NE(FileSending::IdFor("carol", "bob", both), id);
+    EXPECT_NE(FileSending::IdFor("amy", "bob", one), id);
+    WriteWholeFile(from.File("big.iso"), big + "more");
+    EXPECT_NE(FileSending::IdFor("amy", "bob", both), id);
+}
+
+}  // namespace

@@ -175,13 +175,13 @@ TEST_F(FileTransferTest, AProgramThatTakesNoFilesIsToldApartWithinSeconds) {
     EXPECT_EQ(senderReason, MessageText(FileTexts::CannotReceive));
 }
 
-TEST_F(FileTransferTest, ASenderThatGoesMidwayLeavesThePartAndTheReceiverSaysSo) {
+TEST_F(FileTransferTest, ASenderThatGoesMidwayLeavesThePartAndTheSameFilesLaterGoOnFromIt) {
     answer.reset();
     OpenHub();
     Send({from.File("big.bin")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !offers.empty(); }, 5000));
     receiver->OnProgress = [this](std::uint64_t, std::uint64_t received, std::uint64_t) {
-        if (received > 0 && sender) {
+        if (received >= FileFrames::PieceBytes && sender) {
             sender.reset();  // the program closes
         }
     };
@@ -189,6 +189,28 @@ TEST_F(FileTransferTest, ASenderThatGoesMidwayLeavesThePartAndTheReceiverSaysSo)
     ASSERT_TRUE(QTest::qWaitFor([&] { return receiverEnded; }, 5000));
     EXPECT_EQ(receiverReason, MessageText(FileTexts::LinkLost));
     EXPECT_FALSE(fs::exists(to.File("big.bin")));
+
+    // Sent again, under the same id: what arrived whole is not sent twice.
+    receiver->OnProgress = nullptr;
+    answer = true;
+    receiverEnded = false;
+    Send({from.File("big.bin")});
+    ASSERT_TRUE(SenderEnds());
+    EXPECT_EQ(senderReason, std::nullopt);
+    EXPECT_GE(sender->Sending().Resumed(), FileFrames::PieceBytes);
+    EXPECT_EQ(ReadWholeFile(to.File("big.bin")), big);
+}
+
+TEST_F(FileTransferTest, TheSameTransferOfferedTwiceAtOnceIsDeclinedTheSecondTime) {
+    answer.reset();  // the first offer waits for the user
+    OpenHub();
+    Send({from.File("big.bin")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !offers.empty(); }, 5000));
+    auto first = std::move(sender);
+    Send({from.File("big.bin")});
+    ASSERT_TRUE(SenderEnds());
+    EXPECT_EQ(senderReason, MessageText(FileTexts::AlreadyReceiving));
+    EXPECT_EQ(offers.size(), 1u);
 }
 
 }  // namespace
