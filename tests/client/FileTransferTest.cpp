@@ -176,6 +176,10 @@ TEST_F(FileTransferTest, AProgramThatTakesNoFilesIsToldApartWithinSeconds) {
 }
 
 TEST_F(FileTransferTest, ASenderThatGoesMidwayLeavesThePartAndTheSameFilesLaterGoOnFromIt) {
+    // Far more than the sockets of both ends hold between them, so that closing the sender
+    // leaves most of it unsent.
+    const std::string large = PatternedContent(48 * 1024 * 1024, 'L');
+    WriteWholeFile(from.File("big.bin"), large);
     answer.reset();
     OpenHub();
     Send({from.File("big.bin")});
@@ -198,7 +202,7 @@ TEST_F(FileTransferTest, ASenderThatGoesMidwayLeavesThePartAndTheSameFilesLaterG
     ASSERT_TRUE(SenderEnds());
     EXPECT_EQ(senderReason, std::nullopt);
     EXPECT_GE(sender->Sending().Resumed(), FileFrames::PieceBytes);
-    EXPECT_EQ(ReadWholeFile(to.File("big.bin")), big);
+    EXPECT_EQ(ReadWholeFile(to.File("big.bin")), large);
 }
 
 TEST_F(FileTransferTest, TheSameTransferOfferedTwiceAtOnceIsDeclinedTheSecondTime) {

@@ -146,8 +146,8 @@ class HubTest : public testing::Test {
 
     ScriptedServer server;
     // No poll comes to clear the status line while a test reads it.
-    TfrmKelvamC form{
-        SessionSettings{server.listener.Port(), 0, Local, 3600000, 3600000, CallWaitMs}};
+    TfrmKelvamC form{SessionSettings{server.listener.Port(), FreePortAt(Local, OtherHub), Local,
+                                     3600000, 3600000, CallWaitMs}};
     // On the port of the window's hub, which is known once that listens.
     std::unique_ptr<TcpListener> otherHub;
     std::vector<std::string> otherHubHeard;

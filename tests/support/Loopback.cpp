@@ -16,6 +16,18 @@ std::uint16_t FreePort() {
     return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
+std::uint16_t FreePortAt(const char* first, const char* second) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTcpServer one;
+        QTcpServer other;
+        if (one.listen(QHostAddress(QString::fromLatin1(first)), 0) &&
+            other.listen(QHostAddress(QString::fromLatin1(second)), one.serverPort())) {
+            return one.serverPort();
+        }
+    }
+    throw std::runtime_error("no port free at both test addresses");
+}
+
 int ConnectWithoutWaiting(std::uint16_t port) {
     const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

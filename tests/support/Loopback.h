@@ -6,6 +6,10 @@
 
 // A port that nobody listens on now, for a listener that the test opens there later.
 std::uint16_t FreePort();
+// A port that nobody listens on now at either loopback address, for two listeners of one port
+// (a hub and a stand-in for another user's hub): a port free at the first alone may be taken
+// at the second, by another test's connection from there.
+std::uint16_t FreePortAt(const char* first, const char* second);
 
 // Starts a connect to `port` of 127.0.0.1 from a non-blocking socket and returns at once with
 // its descriptor, which the caller closes: writable once the connection is made.
