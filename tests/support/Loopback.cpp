@@ -11,9 +11,11 @@
 #include <QTest>
 #include <stdexcept>
 
+// Probed on every address: a server that then listens on all of them must not meet another
+// test's connection bound to one loopback address at that port.
 std::uint16_t FreePort() {
     QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+    return probe.listen(QHostAddress::AnyIPv4, 0) ? probe.serverPort() : 0;
 }
 
 std::uint16_t FreePortAt(const char* first, const char* second) {
