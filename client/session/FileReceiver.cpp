@@ -29,7 +29,7 @@ void FileReceiver::Read(TcpConnection& connection, std::string_view bytes, const
         // and stalls holds no descriptor for long.
         QTimer::singleShot(OfferLimitMs, &connection, [this, serial] {
             const auto found = incoming_.find(serial);
-            if (found != incoming_.end() && !found->second.Asked) {
+            if (found != incoming_.end() && !found->second.Receiving) {
                 End(serial, MessageText(FileTexts::Garbled));
             }
         });
@@ -37,7 +37,7 @@ void FileReceiver::Read(TcpConnection& connection, std::string_view bytes, const
     Incoming& incoming = incoming_[serial];
     incoming.Reader.Add(bytes);
     while (const auto frame = incoming.Reader.Next()) {
-        if (!incoming.Asked) {
+        if (!incoming.Receiving) {
             Offer(connection, *frame, from);
             if (incoming_.count(serial) == 0) {
                 return;
@@ -81,7 +81,6 @@ void FileReceiver::Offer(TcpConnection& connection, const FileFrames::FrameView&
         connection.Close();
         return;
     }
-    incoming_[serial].Asked = true;
     incoming_[serial].Receiving = std::make_unique<FileReceiving>(*offer, folder_);
     connection.SendText(FileFrames::Encode(FileFrames::Kind::Asked, {}));
     if (OnOffer) {

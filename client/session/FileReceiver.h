@@ -63,8 +63,8 @@ class FileReceiver {
   private:
     struct Incoming {
         FileFrames::Reader Reader;
+        // Made once a whole offer came (the user is then being asked); none before.
         std::unique_ptr<FileReceiving> Receiving;
-        bool Asked = false;
     };
 
     void Read(TcpConnection& connection, std::string_view bytes, const HubPeer& from);
