@@ -28,11 +28,29 @@ click "$a" "${timer_button[@]}"
 window '^定时设置$'
 double_click '^定时设置$' "${date_cell[@]}"
 double_click '^定时设置$' "${time_cell[@]}"
-due=$(date -d '+1 minute' +%H:%M)
-# The picker lies over the time cell: its minutes, one up.
-click '^定时设置$' $((time_cell[0] - 15)) "${time_cell[1]}"
-xdotool key Up
-sleep 0.3
+# The picker lies over the time cell once the double-click has been handled, which a busy
+# machine takes its time for: its text is read back through the clipboard until it shows, and
+# its minutes are moved one up until it shows the next minute. A click that came before the
+# picker, or a key that went to the grid, is thus seen and simply made again.
+picker_text() {
+    click '^定时设置$' $((time_cell[0] - 15)) "${time_cell[1]}"
+    printf '' | xclip -selection clipboard >/dev/null 2>&1
+    xdotool key ctrl+a ctrl+c
+    sleep 0.2
+    xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null || true
+}
+shown_time= due=
+for _ in $(seq 40); do
+    shown_time=$(picker_text)
+    [[ $shown_time =~ ^[0-9]{2}:[0-9]{2}:[0-9]{2}$ ]] || continue
+    [ -n "$due" ] || due=$(date -d "${shown_time:0:5} 1 minute" +%H:%M)
+    [ "${shown_time:0:5}" = "$due" ] && break
+    # Each read selects the whole text; the click puts the cursor back into the minutes.
+    click '^定时设置$' $((time_cell[0] - 15)) "${time_cell[1]}"
+    xdotool key Up
+done
+[ -n "$due" ] && [ "${shown_time:0:5}" = "$due" ] ||
+    fail "the time picker shows \"$shown_time\", not the minute after the one it opened on"
 click '^定时设置$' "${note_cell[@]}"
 type_text "开会，带上报告"
 xdotool key Return
