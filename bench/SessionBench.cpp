@@ -47,7 +47,8 @@ class SilentView : public SessionView {
     }
     void WithdrawQuestion() override {}
     void ShowCaptionMarks(const QString&) override {}
-    void AskFileOffer(const QString&, std::function<void(bool)>) override {}
+    void AskFileOffer(std::uint64_t, const QString&, std::function<void(bool)>) override {}
+    void WithdrawFileOffer(std::uint64_t) override {}
 };
 
 // Serves events until `done` holds; false after `timeoutMs`.

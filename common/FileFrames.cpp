@@ -59,7 +59,7 @@ class Cursor {
 
 constexpr bool KnownKind(std::uint8_t kind) {
     return kind >= static_cast<std::uint8_t>(FileFrames::Kind::Offer) &&
-           kind <= static_cast<std::uint8_t>(FileFrames::Kind::Asked);
+           kind <= static_cast<std::uint8_t>(FileFrames::Kind::Again);
 }
 
 }  // namespace

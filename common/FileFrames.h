@@ -28,6 +28,8 @@ enum class Kind : std::uint8_t {
                   // receiver's pieces of it came)
     Asked = 10,   // receiver: the offer reached a program that takes files, and its user is
                   // being asked
+    Again = 11,   // receiver, on a connection of its own: please offer the transfer (its id)
+                  // again, it broke off and this side wants the rest
 };
 
 inline constexpr std::size_t HeaderBytes = 5;

@@ -1,6 +1,7 @@
 #include "client/session/FileReceiver.h"
 
 #include <QTimer>
+#include <algorithm>
 
 #include "client/core/FileTexts.h"
 #include "client/session/Hub.h"
@@ -11,6 +12,7 @@ FileReceiver::FileReceiver(Hub& hub, TransferLimits limits, bool refuseUnproven)
     hub_.OnFileRead = [this](TcpConnection& connection, std::string_view bytes,
                              const HubPeer& from) { Read(connection, bytes, from); };
     hub_.OnFileGone = [this](std::uint64_t serial) {
+        draining_.erase(serial);
         if (incoming_.count(serial) > 0) {
             End(serial, MessageText(FileTexts::LinkLost));
         }
@@ -24,6 +26,9 @@ FileReceiver::~FileReceiver() {
 
 void FileReceiver::Read(TcpConnection& connection, std::string_view bytes, const HubPeer& from) {
     const std::uint64_t serial = connection.Serial();
+    if (draining_.count(serial) > 0) {
+        return;
+    }
     if (incoming_.count(serial) == 0) {
         // The offer comes whole soon, or the connection goes: a sender that opens with a byte
         // and stalls holds no descriptor for long.
@@ -58,6 +63,19 @@ void FileReceiver::Read(TcpConnection& connection, std::string_view bytes, const
 void FileReceiver::Offer(TcpConnection& connection, const FileFrames::FrameView& frame,
                          const HubPeer& from) {
     const std::uint64_t serial = connection.Serial();
+    if (frame.FrameKind == FileFrames::Kind::Again) {
+        FileFrames::TransferId id{};
+        const bool whole = frame.Payload.size() == id.size();
+        if (whole) {
+            std::copy(frame.Payload.begin(), frame.Payload.end(), id.begin());
+        }
+        incoming_.erase(serial);
+        connection.Close();
+        if (whole && OnAgain) {
+            OnAgain(id, from);
+        }
+        return;
+    }
     const auto offer = frame.FrameKind == FileFrames::Kind::Offer
                            ? FileFrames::DecodeOffer(frame.Payload)
                            : std::nullopt;
@@ -148,7 +166,11 @@ void FileReceiver::End(std::uint64_t serial, const std::optional<MessageText>& r
         return;
     }
     if (TcpConnection* connection = hub_.Find(serial); connection != nullptr && reason) {
-        connection->Close();
+        // Closing with the sender's bytes still coming in would reset the connection, and the
+        // reset can overtake the frame that says why: the sender is given a moment to close
+        // first, and what it still sends meanwhile is read and dropped.
+        draining_.insert(serial);
+        QTimer::singleShot(DrainMs, connection, [connection] { connection->Close(); });
     }
     if (OnEnded) {
         OnEnded(serial, reason);

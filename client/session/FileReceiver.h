@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -20,7 +21,8 @@ class TcpConnection;
 // The files others send to this user: the hub hands over each file connection's bytes; an
 // offer the administrator's limits (or the rule on unproven senders) refuse is declined at
 // once with the reason, any other is answered "asked" and put to the user; a yes receives it
-// into the download folder. One transfer per connection.
+// into the download folder. One transfer per connection; a connection that opens with a request
+// to offer a transfer again carries nothing else.
 class FileReceiver {
   public:
     struct Offered {
@@ -33,6 +35,9 @@ class FileReceiver {
 
     // An offer's frame is whole this soon after its connection's first byte.
     static constexpr int OfferLimitMs = 30000;
+
+    // A transfer that ended here leaves its sender this long to close first.
+    static constexpr int DrainMs = 5000;
 
     FileReceiver(Hub& hub, TransferLimits limits, bool refuseUnproven);
     ~FileReceiver();
@@ -57,6 +62,9 @@ class FileReceiver {
         OnProgress;
     // A file took its final name.
     std::function<void(std::uint64_t serial, const std::filesystem::path& file)> OnFile;
+    // The receiver of a transfer of this user's that broke off asks for it again (its id);
+    // whether `from` is that receiver is for the handler to judge.
+    std::function<void(const FileFrames::TransferId& id, const HubPeer& from)> OnAgain;
     // The transfer ended: none when every file arrived, else why not.
     std::function<void(std::uint64_t serial, const std::optional<MessageText>& reason)> OnEnded;
 
@@ -78,4 +86,6 @@ class FileReceiver {
     bool refuseUnproven_;
     std::filesystem::path folder_;
     std::map<std::uint64_t, Incoming> incoming_;
+    // Connections whose transfer ended here, waiting for their senders to close.
+    std::set<std::uint64_t> draining_;
 };

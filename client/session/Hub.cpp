@@ -22,9 +22,12 @@ Hub::Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven
     ServerSocket1.OnClientRead = [this](TcpConnection& connection, std::string_view text) {
         ServerSocket1ClientRead(connection, text);
     };
-    // A file connection opens with an offer's frame, whose first byte no chat word has.
-    ServerSocket1.SetRawOpening(
-        [](char first) { return first == static_cast<char>(FileFrames::Kind::Offer); });
+    // A file connection opens with an offer's frame, or a request to offer one again, whose
+    // first bytes no chat word has.
+    ServerSocket1.SetRawOpening([](char first) {
+        return first == static_cast<char>(FileFrames::Kind::Offer) ||
+               first == static_cast<char>(FileFrames::Kind::Again);
+    });
     ServerSocket1.OnRawRead = [this](TcpConnection& connection, std::string_view bytes) {
         if (OnFileRead) {
             OnFileRead(connection, bytes, PeerOf(connection));

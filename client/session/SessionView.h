@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 #include "client/core/PresenceReply.h"
@@ -36,5 +37,9 @@ class SessionView {
     virtual void ShowCaptionMarks(const QString& marks) = 0;
     // Another user offers files: `question` says who, what and where it would go; the user is
     // asked (default no, beside whatever else is asked) and `answer` told, true to receive.
-    virtual void AskFileOffer(const QString& question, std::function<void(bool)> answer) = 0;
+    // `key` tells this question from the others.
+    virtual void AskFileOffer(std::uint64_t key, const QString& question,
+                              std::function<void(bool)> answer) = 0;
+    // The offer asked about under `key` has gone (its sender left): the question goes too.
+    virtual void WithdrawFileOffer(std::uint64_t key) = 0;
 };

@@ -8,12 +8,13 @@ ClientWindows::ClientWindows(SessionSettings ports)
       Register(new TfrmRegister(&Main, ports.Server)),
       Prompt(new TfrmPrompt(&Main)),
       IMsg(new TfrmIMsg(Main.Session().SharedState(), &Main)),
-      History(new TfrmHistory(Main.Session().History(), &Main)) {
+      History(new TfrmHistory(Main.Session().History(), &Main)),
+      Transfers(new TfrmTransfers(Main.Session().Files(), &Main)) {
     Logon->SetRegisterDialog(Register);
     Schedule->SetPrompt(Prompt);
     Main.Session().Reminders().OnTick = [this] { Schedule->CheckReminders(); };
     Schedule->OnReminder = [this](const QString& note) {
         Main.NoticeWhenAway(QStringLiteral("提醒：") + note);
     };
-    Main.SetDialogs({Logon, Schedule, IMsg, History});
+    Main.SetDialogs({Logon, Schedule, IMsg, History, Transfers});
 }

@@ -7,9 +7,10 @@
 #include "client/windows/Prompt.h"
 #include "client/windows/Register.h"
 #include "client/windows/Schedule.h"
+#include "client/windows/Transfers.h"
 #include "common/Clock.h"
 
-// The client's seven windows, each made once, in this order, and kept until the program ends:
+// The client's eight windows, each made once, in this order, and kept until the program ends:
 // the main window first, whose closing closes the session (the program quits once the session
 // has ended, so the log-off always leaves). The dialogs are the main window's children, owned
 // and destroyed by it; the logon dialog is handed the registration dialog, and the schedule its
@@ -27,4 +28,5 @@ class ClientWindows {
     TfrmPrompt* Prompt;
     TfrmIMsg* IMsg;
     TfrmHistory* History;
+    TfrmTransfers* Transfers;
 };

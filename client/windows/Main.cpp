@@ -34,6 +34,7 @@
 #include "client/windows/NewMessageSign.h"
 #include "client/windows/Schedule.h"
 #include "client/windows/ShownLines.h"
+#include "client/windows/Transfers.h"
 #include "platform/ErrorBox.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
@@ -144,15 +145,22 @@ TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
     HistoryAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     HistoryAction->setShortcutContext(Qt::WindowShortcut);
     addAction(HistoryAction);
+    TransfersAction = new QAction(QStringLiteral("文件传输…"), this);
+    TransfersAction->setObjectName(QStringLiteral("TransfersAction"));
+    TransfersAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+    TransfersAction->setShortcutContext(Qt::WindowShortcut);
+    addAction(TransfersAction);
     MemoTalkBoard->setContextMenuPolicy(Qt::CustomContextMenu);
     OnSignal(MemoTalkBoard, &QWidget::customContextMenuRequested, this, [this] {
         QMenu* menu = MemoTalkBoard->createStandardContextMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addSeparator();
         menu->addAction(HistoryAction);
+        menu->addAction(TransfersAction);
         menu->popup(QCursor::pos());
     });
     OnSignal(HistoryAction, &QAction::triggered, this, [this] { HistoryActionTrigger(); });
+    OnSignal(TransfersAction, &QAction::triggered, this, [this] { TransfersActionTrigger(); });
     SendFileAction = new QAction(QStringLiteral("发送文件…"), this);
     SendFileAction->setObjectName(QStringLiteral("SendFileAction"));
     StringGridOnline->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -166,6 +174,7 @@ TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
         auto* menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(SendFileAction);
+        menu->addAction(TransfersAction);
         menu->popup(QCursor::pos());
     });
     OnSignal(SendFileAction, &QAction::triggered, this, [this] { SendFileActionTrigger(); });
@@ -298,11 +307,22 @@ void TfrmKelvamC::Ask(const QString& title, const QString& text, const QString& 
     question_ = Question(title, text, name, std::move(answer));
 }
 
-void TfrmKelvamC::AskFileOffer(const QString& question, std::function<void(bool)> answer) {
-    Question(QStringLiteral("接收文件"), question, QStringLiteral("FileOfferQuestion"),
-             std::move(answer))
-        ->setIcon(QMessageBox::Question);
+void TfrmKelvamC::AskFileOffer(std::uint64_t key, const QString& question,
+                               std::function<void(bool)> answer) {
+    QMessageBox* box = Question(QStringLiteral("接收文件"), question,
+                                QStringLiteral("FileOfferQuestion"), std::move(answer));
+    box->setIcon(QMessageBox::Question);
+    // Answered questions have gone (each deletes itself on closing).
+    std::erase_if(fileQuestions_, [](const auto& open) { return open.second == nullptr; });
+    fileQuestions_[key] = box;
     notice_.Show(QStringLiteral("接收文件"), question);
+}
+
+void TfrmKelvamC::WithdrawFileOffer(std::uint64_t key) {
+    const auto found = fileQuestions_.find(key);
+    if (found != fileQuestions_.end() && found->second != nullptr) {
+        found->second->close();
+    }
 }
 
 void TfrmKelvamC::SendFileActionTrigger(QStringList paths) {
@@ -453,6 +473,14 @@ void TfrmKelvamC::HistoryActionTrigger() {
         dialogs_.History->show();
         dialogs_.History->raise();
         dialogs_.History->activateWindow();
+    }
+}
+
+void TfrmKelvamC::TransfersActionTrigger() {
+    if (dialogs_.Transfers != nullptr) {
+        dialogs_.Transfers->show();
+        dialogs_.Transfers->raise();
+        dialogs_.Transfers->activateWindow();
     }
 }
 

@@ -3,7 +3,9 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <utility>
 
 #include "client/session/ClientSession.h"
@@ -23,6 +25,7 @@ class TfrmHistory;
 class TfrmIMsg;
 class TfrmLogon;
 class TfrmSchedule;
+class TfrmTransfers;
 
 // The dialogs the main window opens itself.
 struct MainDialogs {
@@ -30,6 +33,7 @@ struct MainDialogs {
     TfrmSchedule* Schedule = nullptr;
     TfrmIMsg* IMsg = nullptr;
     TfrmHistory* History = nullptr;
+    TfrmTransfers* Transfers = nullptr;
 };
 
 // The client's main window: the online grid, the talk board and line, the status line. Its
@@ -75,7 +79,9 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void AskPlainCall(const MessageText& callee, std::function<void(bool)> answer) override;
     void WithdrawQuestion() override;
     void ShowCaptionMarks(const QString& marks) override;
-    void AskFileOffer(const QString& question, std::function<void(bool)> answer) override;
+    void AskFileOffer(std::uint64_t key, const QString& question,
+                      std::function<void(bool)> answer) override;
+    void WithdrawFileOffer(std::uint64_t key) override;
 
     // What the user picks to send ("发送文件…"): a file dialog; tests put their own.
     std::function<QStringList()> PickFiles;
@@ -106,6 +112,7 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void ClearMsgBtnClick();
     void MsgBtnClick();
     void HistoryActionTrigger();
+    void TransfersActionTrigger();
     // Sends files to the user of the grid's current row: `paths` when given (dropped on the
     // row), else what the user picks.
     void SendFileActionTrigger(QStringList paths = {});
@@ -148,6 +155,8 @@ class TfrmKelvamC : public QWidget, public SessionView {
     QAction* HistoryAction;
     // Sends files to the user of the grid's current row: the grid's menu.
     QAction* SendFileAction;
+    // Opens the transfers window: Ctrl+J anywhere in the window, and both menus.
+    QAction* TransfersAction;
 
     ClientSession session_;
     bool FirstActivate = true;
@@ -162,4 +171,6 @@ class TfrmKelvamC : public QWidget, public SessionView {
     QString marks_;
     // The open question about a caller proving no name; none when no question is open.
     QPointer<QMessageBox> question_;
+    // The open questions about offered files, by their keys.
+    std::map<std::uint64_t, QPointer<QMessageBox>> fileQuestions_;
 };

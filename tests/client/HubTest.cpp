@@ -144,6 +144,7 @@ class HubTest : public testing::Test {
         QApplication::sendEvent(Controls(form).EditTalk, &release);
     }
 
+    FreshSettings fresh;
     ScriptedServer server;
     // No poll comes to clear the status line while a test reads it.
     TfrmKelvamC form{SessionSettings{server.listener.Port(), FreePortAt(Local, OtherHub), Local,

@@ -44,6 +44,7 @@ std::string Data() {
 void Clear() {
     std::filesystem::remove_all(User());
     std::filesystem::remove_all(System());
+    std::filesystem::remove_all(Data());
 }
 
 }  // namespace SettingsFolders

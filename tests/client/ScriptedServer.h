@@ -12,9 +12,15 @@ std::string User();
 std::string System();
 // Where the client keeps its history ($XDG_DATA_HOME).
 std::string Data();
-// Empties both.
+// Empties all three: no test sees the settings or the history another one left.
 void Clear();
 }  // namespace SettingsFolders
+
+// Empties the settings and the history where it is made: a fixture's first member, so that
+// nothing the fixture builds reads what an earlier test left.
+struct FreshSettings {
+    FreshSettings() { SettingsFolders::Clear(); }
+};
 
 // Stores the server address the way an administrator or an earlier logon would; the user's yes
 // to giving passwords in the clear to that address (the scripted server knows no TLS) with it,

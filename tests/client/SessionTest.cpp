@@ -57,7 +57,8 @@ class RecordingView : public SessionView {
     void AskPlainCall(const MessageText&, std::function<void(bool)>) override {}
     void WithdrawQuestion() override {}
     void ShowCaptionMarks(const QString&) override {}
-    void AskFileOffer(const QString&, std::function<void(bool)>) override {}
+    void AskFileOffer(std::uint64_t, const QString&, std::function<void(bool)>) override {}
+    void WithdrawFileOffer(std::uint64_t) override {}
 
     int onlineShown = 0;
     int onlineCleared = 0;

@@ -56,7 +56,8 @@ class TalkView : public SessionView {
     }
     void WithdrawQuestion() override { ++withdrawn; }
     void ShowCaptionMarks(const QString& shown) override { marks = shown; }
-    void AskFileOffer(const QString& question, std::function<void(bool)> answer) override {
+    void AskFileOffer(std::uint64_t, const QString& question,
+                      std::function<void(bool)> answer) override {
         fileQuestions << question;
         if (fileAnswer) {
             answer(*fileAnswer);
@@ -64,6 +65,7 @@ class TalkView : public SessionView {
             fileAnswers.push_back(std::move(answer));
         }
     }
+    void WithdrawFileOffer(std::uint64_t) override { ++fileOffersWithdrawn; }
     // Answers the last question asked.
     void Answer(bool yes) {
         const auto answer = answers.back();
@@ -78,6 +80,7 @@ class TalkView : public SessionView {
     QStringList asked;
     std::vector<std::function<void(bool)>> answers;
     int withdrawn = 0;
+    int fileOffersWithdrawn = 0;
     QString marks;
     QStringList fileQuestions;
     // Given, every offer is answered so at once; else the answers wait here.

@@ -43,8 +43,11 @@ TEST(FileFrameReader, HandsOutEachFrameWholeWhateverTheCutsOfTheStream) {
 
 TEST(FileFrameReader, AnUnknownKindOrAnOversizeLengthEndsTheReadingForGood) {
     const std::string oversize = std::string(1, static_cast<char>(Kind::Data)) + "\x7F\xFF\xFF\xFF";
-    // What an older peer's hub might answer, and a length that would hold 2 GiB.
-    for (const std::string& bytes : {std::string("Accept"), oversize}) {
+    // What an older peer's hub might answer, the kind after the last one known, and a length
+    // that would hold 2 GiB.
+    const std::string pastTheLast(
+        {static_cast<char>(static_cast<std::uint8_t>(Kind::Again) + 1), 0, 0, 0, 0});
+    for (const std::string& bytes : {std::string("Accept"), pastTheLast, oversize}) {
         Reader reader;
         reader.Add(bytes);
         EXPECT_FALSE(reader.Next().has_value());
