@@ -124,7 +124,7 @@ FileReceiving::Step FileReceiving::Accept() {
         received_ += part.Held;
     }
     accepted_ = true;
-    return Step{Encode(Kind::Accept, EncodeAccept(points)), std::nullopt, {}};
+    return Step{Encode(Kind::Accept, EncodeAccept(points)), std::nullopt, {}, {}};
 }
 
 FileReceiving::Step FileReceiving::Take(const FileFrames::FrameView& frame) {
@@ -253,7 +253,10 @@ FileReceiving::Step FileReceiving::TakeEnd(const FileFrames::FileEndFrame& end) 
     if (!finished) {
         return Fail(MessageText(FileTexts::CannotWrite), true);
     }
-    Step step{Encode(Kind::Verdict, EncodeVerdict({end.File, true})), std::nullopt, {*finished}};
+    Step step{Encode(Kind::Verdict, EncodeVerdict({end.File, true})),
+              std::nullopt,
+              {*finished},
+              {end.Hash}};
     if (Done()) {
         std::error_code error;
         std::filesystem::remove_all(PartsFolder(), error);

@@ -24,6 +24,8 @@ class FileReceiving {
         std::optional<MessageText> Ended;
         // Files that took their final names in this step.
         std::vector<std::filesystem::path> Finished;
+        // The SHA-256 each of them arrived with, in the same order.
+        std::vector<FileFrames::Digest> FinishedHashes;
     };
 
     FileReceiving(FileFrames::FileOffer offer, std::filesystem::path folder);

@@ -100,7 +100,7 @@ FileFrames::TransferId FileSending::IdFor(std::string_view from, std::string_vie
 }
 
 FileSending::FileSending(std::vector<Source> sources, const TransferId& id)
-    : sources_(std::move(sources)) {
+    : sources_(std::move(sources)), hashes_(sources_.size()) {
     offer_.Id = id;
     for (const Source& source : sources_) {
         std::error_code error;
@@ -259,9 +259,9 @@ FileSending::Step FileSending::Next(std::size_t room) {
                 ModifiedNs(status) != current_.ModifiedNs) {
                 return End(MessageText(FileTexts::SourceChanged), true);
             }
-            step.Send +=
-                Encode(Kind::FileEnd,
-                       EncodeFileEnd({static_cast<std::uint32_t>(file_), current_.Whole.Finish()}));
+            hashes_[file_] = current_.Whole.Finish();
+            step.Send += Encode(Kind::FileEnd,
+                                EncodeFileEnd({static_cast<std::uint32_t>(file_), hashes_[file_]}));
             CloseCurrent();
             ++file_;
         }

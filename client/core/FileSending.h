@@ -62,6 +62,9 @@ class FileSending {
     // Of Sent(), what the receiver held already and was not sent again.
     std::uint64_t Resumed() const { return resumed_; }
     std::uint64_t Total() const { return total_; }
+    // The SHA-256 of each file as sent whole; zeros for one not sent to its end yet.
+    const std::vector<FileFrames::Digest>& Hashes() const { return hashes_; }
+    const std::vector<Source>& Sources() const { return sources_; }
 
   private:
     struct Current {
@@ -78,6 +81,7 @@ class FileSending {
     Step End(MessageText reason, bool tellReceiver);
 
     std::vector<Source> sources_;
+    std::vector<FileFrames::Digest> hashes_;
     FileFrames::FileOffer offer_;
     std::vector<FileFrames::ResumePoint> points_;
     Current current_;

@@ -49,8 +49,10 @@ std::vector<HistoryEntry> Entries(sqlite3* database, sqlite3_stmt* statement) {
         HistoryEntry entry;
         entry.Id = sqlite3_column_int64(statement, 0);
         entry.At = sqlite3_column_int64(statement, 1);
-        entry.What = sqlite3_column_int(statement, 2) == 1 ? HistoryEntry::Kind::Board
-                                                           : HistoryEntry::Kind::Talk;
+        const int kind = sqlite3_column_int(statement, 2);
+        entry.What = kind == 1   ? HistoryEntry::Kind::Board
+                     : kind == 2 ? HistoryEntry::Kind::File
+                                 : HistoryEntry::Kind::Talk;
         entry.Thread = Sqlite::ColumnText(statement, 3);
         entry.Peer = Sqlite::ColumnText(statement, 4);
         entry.Who = Sqlite::ColumnText(statement, 5);
@@ -276,9 +278,12 @@ void HistoryStore::AddLines(const std::vector<HistoryEntry>& lines) {
         Transaction([&] {
             Inserts inserts(database_, false);
             for (const HistoryEntry& line : lines) {
-                HistoryEntry talk = line;
-                talk.What = HistoryEntry::Kind::Talk;
-                Insert(database_, inserts, talk);
+                // Board messages come only through AddBoardMessage, which keeps each once.
+                HistoryEntry kept = line;
+                if (kept.What == HistoryEntry::Kind::Board) {
+                    kept.What = HistoryEntry::Kind::Talk;
+                }
+                Insert(database_, inserts, kept);
             }
             return true;
         });

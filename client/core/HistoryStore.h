@@ -12,12 +12,12 @@ struct sqlite3;
 
 // One thing kept: a talk line of a call, or a message of the user's board as fetched.
 struct HistoryEntry {
-    enum class Kind { Talk = 0, Board = 1 };
+    enum class Kind { Talk = 0, Board = 1, File = 2 };
 
     std::int64_t Id = 0;
     std::int64_t At = 0;  // milliseconds since the epoch
     Kind What = Kind::Talk;
-    // The call the line belongs to (whose hub, and when it began), or "board".
+    // The call the line belongs to (whose hub, and when it began), "board", or "files".
     Utf8Text Thread;
     // The other person of the call; the author of a board message.
     Utf8Text Peer;

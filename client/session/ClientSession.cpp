@@ -39,6 +39,11 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
         Certified(pem, server);
     };
     presence_.OnBoard = [this](const MessageText& board) { history_.Board(board); };
+    files_.OnFileDone = [this](bool sent, const QString& peer, bool proven,
+                               const std::filesystem::path& local, std::uint64_t size,
+                               const std::string& sha256Hex) {
+        history_.File(sent, peer, proven, local, size, sha256Hex);
+    };
     presence_.OnEnded = [this] {
         if (OnEnded) {
             OnEnded();

@@ -41,6 +41,7 @@ void ConversationHistory::Start(const MessageText& user, const std::string& serv
         recorder_.reset();
         fileName_ = fileName;
     }
+    user_ = user;
 }
 
 void ConversationHistory::SetKeeping(bool keep) {
@@ -105,6 +106,31 @@ void ConversationHistory::Line(const MessageText& who, bool proven, const Messag
     line.Proven = proven;
     line.Text = Utf8(text);
     Recorder().Line(std::move(line));
+}
+
+void ConversationHistory::File(bool sent, const QString& peer, bool proven,
+                               const std::filesystem::path& local, std::uint64_t size,
+                               const std::string& sha256Hex) {
+    if (!Keeps()) {
+        return;
+    }
+    HistoryEntry file;
+    file.At = NowMs();
+    file.What = HistoryEntry::Kind::File;
+    file.Thread = "files";
+    file.Peer = peer.toStdString();
+    file.Who = sent ? Utf8(user_) : file.Peer;
+    file.Proven = sent || proven;
+    // One line that the search finds by the file's name, and that says all there is to know.
+    // The texts go in at once: a name holding "%1" stays as it is.
+    file.Text = QStringLiteral("%1 %2（%3 字节）SHA-256 %4 %5 %6")
+                    .arg(sent ? QStringLiteral("发送") : QStringLiteral("收到"),
+                         QString::fromStdString(local.filename().string()), QString::number(size),
+                         QString::fromStdString(sha256Hex),
+                         sent ? QStringLiteral("发自") : QStringLiteral("保存在"),
+                         QString::fromStdString(local.string()))
+                    .toStdString();
+    Recorder().Line(std::move(file));
 }
 
 void ConversationHistory::Board(const MessageText& board) {

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,10 @@ class ConversationHistory {
     // A line said, in the call under way or outside any call.
     void Line(const MessageText& who, bool proven, const MessageText& text);
     void Board(const MessageText& board);
+    // A file that went whole between this user and `peer` (a proven name, or an address):
+    // who sent it, its name, size and SHA-256, and where it is on this machine.
+    void File(bool sent, const QString& peer, bool proven, const std::filesystem::path& local,
+              std::uint64_t size, const std::string& sha256Hex);
     // The last lines of calls with `peer`, oldest first, as written so far: read at once
     // through a connection of its own, never waiting for the writer.
     std::vector<HistoryEntry> LastWith(const MessageText& peer, std::size_t count);
@@ -58,6 +63,7 @@ class ConversationHistory {
     QObject* context_;
     std::function<void(const QString&)> onTrouble_;
     std::string fileName_;
+    MessageText user_;
     bool keeping_;
     std::unique_ptr<HistoryRecorder> recorder_;
     // The call under way: its thread ("<peer>@<start ms>"), peer and start. Lines said outside

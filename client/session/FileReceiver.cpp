@@ -145,9 +145,9 @@ void FileReceiver::Apply(std::uint64_t serial, const FileReceiving::Step& step) 
     if (connection != nullptr && !step.Send.empty()) {
         connection->SendText(step.Send);
     }
-    for (const std::filesystem::path& file : step.Finished) {
+    for (std::size_t i = 0; i < step.Finished.size(); ++i) {
         if (OnFile) {
-            OnFile(serial, file);
+            OnFile(serial, step.Finished[i], step.FinishedHashes[i]);
         }
     }
     const FileReceiving& receiving = *found->second.Receiving;

@@ -61,7 +61,9 @@ class FileReceiver {
     std::function<void(std::uint64_t serial, std::uint64_t received, std::uint64_t total)>
         OnProgress;
     // A file took its final name.
-    std::function<void(std::uint64_t serial, const std::filesystem::path& file)> OnFile;
+    std::function<void(std::uint64_t serial, const std::filesystem::path& file,
+                       const FileFrames::Digest& hash)>
+        OnFile;
     // The receiver of a transfer of this user's that broke off asks for it again (its id);
     // whether `from` is that receiver is for the handler to judge.
     std::function<void(const FileFrames::TransferId& id, const HubPeer& from)> OnAgain;

@@ -19,6 +19,16 @@ QString Reason(const std::optional<MessageText>& reason) {
     return reason ? FromGbk(*reason) : QString();
 }
 
+std::string Hex(const FileFrames::Digest& digest) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : digest) {
+        text += Digits[byte >> 4];
+        text += Digits[byte & 0xF];
+    }
+    return text;
+}
+
 QString NamesText(const std::vector<FileFrames::OfferedFile>& files) {
     if (files.empty()) {
         return {};
@@ -43,6 +53,18 @@ FileTransfers::FileTransfers(Hub& hub, SessionView& view, TransferLimits limits,
         if (found != rowOf_.end()) {
             Progress(found->second, incoming_[found->second], received, total);
         }
+    };
+    receiver_.OnFile = [this](std::uint64_t serial, const std::filesystem::path& file,
+                              const FileFrames::Digest& hash) {
+        const auto found = rowOf_.find(serial);
+        if (found == rowOf_.end() || !OnFileDone) {
+            return;
+        }
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        OnFileDone(false, rows_[found->second].Peer,
+                   incoming_[found->second].ProvenName.has_value(), file,
+                   error ? 0 : static_cast<std::uint64_t>(size), Hex(hash));
     };
     receiver_.OnEnded = [this](std::uint64_t serial, const std::optional<MessageText>& reason) {
         const auto found = rowOf_.find(serial);
@@ -226,6 +248,13 @@ void FileTransfers::Start(std::uint64_t row) {
     };
     FileSender* sender = outgoing.Sender.get();
     outgoing.Sender->OnEnded = [this, row, sender](const std::optional<MessageText>& reason) {
+        if (!reason && OnFileDone) {
+            const FileSending& sending = sender->Sending();
+            for (std::size_t i = 0; i < sending.Sources().size(); ++i) {
+                OnFileDone(true, rows_[row].Peer, outgoing_[row].Proven, sending.Sources()[i].Local,
+                           sending.Offer().Files[i].Size, Hex(sending.Hashes()[i]));
+            }
+        }
         Ended(row, outgoing_[row], reason);
         // The sender goes once its own handler has returned, unless it was started again.
         QTimer::singleShot(0, &context_, [this, row, sender] {

@@ -92,6 +92,12 @@ class FileTransfers {
     void Resume(std::uint64_t row);
     // A row was added or changed (as it runs, a few times a second at most).
     std::function<void(std::uint64_t row)> OnRowChanged;
+    // A file went whole, sent or received: to whom or from whom (a proven name, or
+    // "未验证：" and an address), where it is here, its size and SHA-256 (hex).
+    std::function<void(bool sent, const QString& peer, bool proven,
+                       const std::filesystem::path& local, std::uint64_t size,
+                       const std::string& sha256Hex)>
+        OnFileDone;
 
     // The status line's text for a transfer that is under way: who, how far, how fast, how
     // long still (GBK-free: what the window shows).

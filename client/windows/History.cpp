@@ -38,6 +38,9 @@ QString Who(const HistoryEntry& entry) {
     if (entry.What == HistoryEntry::Kind::Board) {
         return QStringLiteral("留言 ") + who;
     }
+    if (entry.What == HistoryEntry::Kind::File) {
+        return QStringLiteral("文件 ") + who;
+    }
     return entry.Proven ? who : QStringLiteral("未验证：") + who;
 }
 

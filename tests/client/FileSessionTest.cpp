@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "client/core/FileTexts.h"
+#include "client/core/HistoryStore.h"
 #include "client/windows/Transfers.h"
 #include "common/FileFrames.h"
+#include "common/Sha256.h"
 #include "platform/HostSetting.h"
 #include "tests/client/TwoSessions.h"
 #include "tests/support/FileFrameStream.h"
@@ -247,6 +249,49 @@ TEST_F(FileSessionTest, ADownloadFolderPickedInTheWindowTakesTheNextFilesAndIsKe
     ASSERT_TRUE(WaitForStatus(amyView, QStringLiteral("bob已收到全部1个文件")));
     EXPECT_EQ(ReadWholeFile(elsewhere.File("plan.txt")), "the plan");
     EXPECT_FALSE(std::filesystem::exists(downloads.File("plan.txt")));
+}
+
+}  // namespace
+
+namespace {
+
+// What the search of `session`'s history finds for `needle`.
+std::vector<HistoryEntry> Found(ClientSession& session, const std::string& needle) {
+    session.History().Flush();
+    HistoryStore store(session.History().FileName());
+    return store.Search(needle, 10);
+}
+
+TEST_F(FileSessionTest, EachFileSentOrReceivedIsKeptInTheHistoryAndFoundByItsName) {
+    amy->SendFiles(Gbk("bob"), BobAddress, {from.File("plan.txt")});
+    ASSERT_TRUE(WaitForStatus(amyView, QStringLiteral("bob已收到全部1个文件")));
+    Sha256 hash;
+    hash.Add("the plan");
+    std::string hex;
+    for (const std::uint8_t byte : hash.Finish()) {
+        hex += "0123456789abcdef"[byte >> 4];
+        hex += "0123456789abcdef"[byte & 0xF];
+    }
+    const struct {
+        ClientSession* Session;
+        std::string Peer;
+        std::string Who;
+        std::string Text;
+    } sides[] = {
+        {amy.get(), "bob", "amy",
+         "发送 plan.txt（8 字节）SHA-256 " + hex + " 发自 " + from.File("plan.txt")},
+        {bob.get(), "amy", "amy",
+         "收到 plan.txt（8 字节）SHA-256 " + hex + " 保存在 " + downloads.File("plan.txt")},
+    };
+    for (const auto& side : sides) {
+        const std::vector<HistoryEntry> found = Found(*side.Session, "plan");
+        ASSERT_EQ(found.size(), 1u) << side.Who;
+        EXPECT_EQ(found[0].What, HistoryEntry::Kind::File);
+        EXPECT_EQ(found[0].Peer, side.Peer);
+        EXPECT_EQ(found[0].Who, side.Who);
+        EXPECT_TRUE(found[0].Proven);
+        EXPECT_EQ(found[0].Text, side.Text);
+    }
 }
 
 }  // namespace
