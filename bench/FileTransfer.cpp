@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -152,15 +153,28 @@ int main(int argc, char** argv) {
     const TlsIdentity server = TlsIdentity::LoadOrMake(argv[4]);
     const auto before = ResidentMiB();
     const auto start = Clock::now();
+    // How long the event loop stood still at most: a tick every 10 ms, and the widest gap
+    // between two. A window would have stood as still.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    auto lastTick = Clock::now();
+    double stillMs = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        stillMs =
+            std::max(stillMs, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        lastTick = now;
+    });
+    tick.start(10);
     auto report = [&](const char* side, std::uint64_t bytes,
                       const std::optional<MessageText>& reason) {
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const auto after = ResidentMiB();
         std::printf(
             "%s: %s, %llu bytes in %.2f s, %.1f MB/s; resident %.1f MiB before, %.1f at "
-            "most, %.1f after\n",
+            "most, %.1f after; the loop stood still %.0f ms at most\n",
             side, reason ? "ended early" : "all confirmed", static_cast<unsigned long long>(bytes),
-            seconds, bytes / seconds / 1e6, before.first, after.second, after.first);
+            seconds, bytes / seconds / 1e6, before.first, after.second, after.first, stillMs);
         std::fflush(stdout);
     };
     if (mode == "receive" || mode == "serve") {

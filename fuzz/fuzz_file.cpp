@@ -70,7 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     return 0;
                 }
                 receiving = std::make_unique<FileReceiving>(*offer, downloads);
-                if (receiving->Accept().Ended) {
+                FileReceiving::Step answer = receiving->Accept();
+                while (receiving->Checking()) {
+                    answer = receiving->CheckSome();
+                }
+                if (answer.Ended) {
                     return 0;
                 }
                 continue;

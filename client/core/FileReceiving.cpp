@@ -93,8 +93,7 @@ FileReceiving::Step FileReceiving::Accept() {
     }
     std::filesystem::permissions(folder_ / ".kelvam-parts", std::filesystem::perms::owner_all,
                                  error);
-    std::vector<ResumePoint> points(parts_.size());
-    std::string buffer(PieceBytes, '\0');
+    points_.assign(parts_.size(), {});
     for (std::size_t file = 0; file < parts_.size(); ++file) {
         Part& part = parts_[file];
         part.Descriptor = ::open(PartPath(file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -106,25 +105,46 @@ FileReceiving::Step FileReceiving::Accept() {
         // hash yet, so they are taken again.
         const std::uint64_t size = offer_.Files[file].Size;
         const std::uint64_t onDisk = static_cast<std::uint64_t>(status.st_size);
-        const std::uint64_t whole = (onDisk < size ? onDisk : size) / PieceBytes;
-        for (std::uint64_t piece = 0; piece < whole; ++piece) {
-            const ssize_t read = ::pread(part.Descriptor, buffer.data(), PieceBytes,
-                                         static_cast<off_t>(piece * PieceBytes));
-            if (read != static_cast<ssize_t>(PieceBytes)) {
+        part.Pieces = static_cast<std::uint32_t>((onDisk < size ? onDisk : size) / PieceBytes);
+    }
+    checking_ = true;
+    checkFile_ = 0;
+    return CheckSome();
+}
+
+FileReceiving::Step FileReceiving::CheckSome() {
+    if (!checking_ || ended_) {
+        return {};
+    }
+    std::string buffer(PieceBytes, '\0');
+    for (std::uint32_t checked = 0; checkFile_ < parts_.size();) {
+        Part& part = parts_[checkFile_];
+        std::vector<Digest>& pieces = points_[checkFile_].Pieces;
+        if (pieces.size() == part.Pieces) {
+            part.Held = std::uint64_t{part.Pieces} * PieceBytes;
+            if (::ftruncate(part.Descriptor, static_cast<off_t>(part.Held)) != 0) {
                 return Fail(MessageText(FileTexts::CannotWrite), true);
             }
-            part.Whole.Add(buffer);
-            points[file].Pieces.push_back(Sha256::Of(buffer));
+            received_ += part.Held;
+            ++checkFile_;
+            continue;
         }
-        part.Held = whole * PieceBytes;
-        part.Pieces = static_cast<std::uint32_t>(whole);
-        if (::ftruncate(part.Descriptor, static_cast<off_t>(part.Held)) != 0) {
+        if (checked == CheckPieces) {
+            return {};
+        }
+        const std::uint64_t at = std::uint64_t{pieces.size()} * PieceBytes;
+        const ssize_t read =
+            ::pread(part.Descriptor, buffer.data(), PieceBytes, static_cast<off_t>(at));
+        if (read != static_cast<ssize_t>(PieceBytes)) {
             return Fail(MessageText(FileTexts::CannotWrite), true);
         }
-        received_ += part.Held;
+        part.Whole.Add(buffer);
+        pieces.push_back(Sha256::Of(buffer));
+        ++checked;
     }
+    checking_ = false;
     accepted_ = true;
-    return Step{Encode(Kind::Accept, EncodeAccept(points)), std::nullopt, {}, {}};
+    return Step{Encode(Kind::Accept, EncodeAccept(points_)), std::nullopt, {}, {}};
 }
 
 FileReceiving::Step FileReceiving::Take(const FileFrames::FrameView& frame) {

@@ -34,9 +34,17 @@ class FileReceiving {
     // The hidden folder of this transfer's part files.
     std::filesystem::path PartsFolder() const;
 
+    // Pieces hashed again at most per step while a part is checked.
+    static constexpr std::uint32_t CheckPieces = 4;
+
     // The user said yes: opens (or finds again) the part files and answers with what they hold.
-    // Fails with a reason when the folder cannot be written.
+    // Fails with a reason when the folder cannot be written. The whole pieces a part holds are
+    // hashed again first, a few per step, so that a program holding gigabytes of them stays
+    // responsive: while Checking(), CheckSome goes on, and the step that checks the last one
+    // carries the answer.
     Step Accept();
+    Step CheckSome();
+    bool Checking() const { return checking_; }
     // The next frame from the sender.
     Step Take(const FileFrames::FrameView& frame);
 
@@ -69,6 +77,9 @@ class FileReceiving {
     std::uint64_t received_ = 0;
     std::uint64_t total_ = 0;
     std::size_t done_ = 0;
+    std::vector<FileFrames::ResumePoint> points_;
+    std::size_t checkFile_ = 0;
+    bool checking_ = false;
     bool accepted_ = false;
     bool ended_ = false;
 

@@ -184,9 +184,8 @@ FileSending::Step FileSending::Take(const FrameView& frame) {
     return End(MessageText(FileTexts::Garbled), true);
 }
 
-// Opens file `file` and checks the pieces the receiver holds of it against its own: going on
-// after them when all match, from the start (said with a rewind) when the file changed since.
-bool FileSending::Open(std::size_t file, std::string& send) {
+// Opens file `file`; the pieces the receiver holds of it are checked next.
+bool FileSending::Open(std::size_t file) {
     current_.Descriptor = ::open(sources_[file].Local.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status {};
     if (current_.Descriptor < 0 || ::fstat(current_.Descriptor, &status) != 0 ||
@@ -194,28 +193,37 @@ bool FileSending::Open(std::size_t file, std::string& send) {
         return false;
     }
     current_.ModifiedNs = ModifiedNs(status);
-    const std::vector<Digest>& held = points_[file].Pieces;
+    current_.Checked = 0;
+    current_.Checking = true;
+    return true;
+}
+
+// Checks up to CheckPieces of the pieces the receiver holds of the open file against its own:
+// going on after them when all match, from the start (said with a rewind) when the file changed
+// since.
+void FileSending::CheckHeld(std::string& send) {
+    const std::vector<Digest>& held = points_[file_].Pieces;
     std::string piece;
-    std::uint32_t same = 0;
-    Sha256 whole;
-    for (; same < held.size(); ++same) {
-        if (!ReadAt(current_.Descriptor, piece, 0, PieceBytes, std::uint64_t{same} * PieceBytes) ||
-            Sha256::Of(piece) != held[same]) {
+    for (std::uint32_t checked = 0; current_.Checked < held.size(); ++checked) {
+        if (checked == CheckPieces) {
+            return;
+        }
+        const std::uint64_t at = std::uint64_t{current_.Checked} * PieceBytes;
+        if (!ReadAt(current_.Descriptor, piece, 0, PieceBytes, at) ||
+            Sha256::Of(piece) != held[current_.Checked]) {
+            send += Encode(Kind::Rewind, EncodeRewind(static_cast<std::uint32_t>(file_)));
+            current_.Checked = 0;
+            current_.Whole = Sha256();
             break;
         }
-        whole.Add(piece);
+        current_.Whole.Add(piece);
+        ++current_.Checked;
     }
-    if (same < held.size()) {
-        send += Encode(Kind::Rewind, EncodeRewind(static_cast<std::uint32_t>(file)));
-        same = 0;
-        whole = Sha256();
-    }
-    current_.Whole = std::move(whole);
-    current_.Piece = same;
-    current_.Offset = std::uint64_t{same} * PieceBytes;
+    current_.Checking = false;
+    current_.Piece = current_.Checked;
+    current_.Offset = std::uint64_t{current_.Checked} * PieceBytes;
     sent_ += current_.Offset;
     resumed_ += current_.Offset;
-    return true;
 }
 
 FileSending::Step FileSending::Next(std::size_t room) {
@@ -223,8 +231,14 @@ FileSending::Step FileSending::Next(std::size_t room) {
     step.Send.reserve(room + DataBytes + 128);
     while (Streaming() && step.Send.size() < room) {
         const std::uint64_t size = offer_.Files[file_].Size;
-        if (current_.Descriptor < 0 && !Open(file_, step.Send)) {
+        if (current_.Descriptor < 0 && !Open(file_)) {
             return End(MessageText(FileTexts::SourceGone), true);
+        }
+        if (current_.Checking) {
+            CheckHeld(step.Send);
+            if (current_.Checking) {
+                return step;
+            }
         }
         const std::uint64_t pieceStart = std::uint64_t{current_.Piece} * PieceBytes;
         const std::uint64_t pieceEnd = std::min(pieceStart + PieceBytes, size);

@@ -51,13 +51,19 @@ class FileSending {
 
     // A frame from the receiver.
     Step Take(const FileFrames::FrameView& frame);
-    // The next frames, about `room` bytes of them (at least one data frame while data is left),
-    // once accepted; nothing before, or once all is sent.
+    // The next frames, about `room` bytes of them (at least one data frame while data is left
+    // and nothing is being checked), once accepted; nothing before, or once all is sent.
     Step Next(std::size_t room);
     // Ends the transfer from this side.
     Step Cancel(const MessageText& reason);
 
+    // Pieces of the receiver's compared at most per step.
+    static constexpr std::uint32_t CheckPieces = 4;
+
     bool Streaming() const { return accepted_ && !ended_ && file_ < sources_.size(); }
+    // The pieces the receiver holds of the file under way are being compared with this side's,
+    // a few per step: a step may then carry no data, and the next goes on.
+    bool Checking() const { return Streaming() && current_.Checking; }
     std::uint64_t Sent() const { return sent_; }
     // Of Sent(), what the receiver held already and was not sent again.
     std::uint64_t Resumed() const { return resumed_; }
@@ -74,9 +80,13 @@ class FileSending {
         Sha256 PieceHash;
         Sha256 Whole;
         std::int64_t ModifiedNs = 0;
+        // The receiver's pieces of it compared so far, while that goes on.
+        std::uint32_t Checked = 0;
+        bool Checking = false;
     };
 
-    bool Open(std::size_t file, std::string& send);
+    bool Open(std::size_t file);
+    void CheckHeld(std::string& send);
     void CloseCurrent();
     Step End(MessageText reason, bool tellReceiver);
 

@@ -120,6 +120,25 @@ void FileReceiver::Answer(std::uint64_t serial, bool yes) {
     found->second.Receiving =
         std::make_unique<FileReceiving>(found->second.Receiving->Offer(), folder_);
     Apply(serial, found->second.Receiving->Accept());
+    CheckLater(serial);
+}
+
+// The pieces a part holds are checked a few at a time, the event loop turning between: the
+// window and the calls go on while gigabytes are hashed again.
+void FileReceiver::CheckLater(std::uint64_t serial) {
+    const auto found = incoming_.find(serial);
+    TcpConnection* connection = hub_.Find(serial);
+    if (found == incoming_.end() || connection == nullptr || !found->second.Receiving ||
+        !found->second.Receiving->Checking()) {
+        return;
+    }
+    QTimer::singleShot(0, connection, [this, serial] {
+        const auto checking = incoming_.find(serial);
+        if (checking != incoming_.end() && checking->second.Receiving) {
+            Apply(serial, checking->second.Receiving->CheckSome());
+            CheckLater(serial);
+        }
+    });
 }
 
 void FileReceiver::Refuse(std::uint64_t serial, const MessageText& reason) {
@@ -151,7 +170,7 @@ void FileReceiver::Apply(std::uint64_t serial, const FileReceiving::Step& step) 
         }
     }
     const FileReceiving& receiving = *found->second.Receiving;
-    if (OnProgress) {
+    if (OnProgress && !receiving.Checking()) {
         OnProgress(serial, receiving.Received(), receiving.Total());
     }
     if (step.Ended) {

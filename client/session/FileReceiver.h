@@ -81,6 +81,7 @@ class FileReceiver {
     void Offer(TcpConnection& connection, const FileFrames::FrameView& frame, const HubPeer& from);
     // Sends what a step says, tells its news, and ends the transfer when it ended.
     void Apply(std::uint64_t serial, const FileReceiving::Step& step);
+    void CheckLater(std::uint64_t serial);
     void End(std::uint64_t serial, const std::optional<MessageText>& reason);
 
     Hub& hub_;

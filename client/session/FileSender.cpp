@@ -6,6 +6,9 @@
 FileSender::FileSender(std::vector<FileSending::Source> sources, const FileFrames::TransferId& id,
                        std::uint16_t port)
     : socket_(port), sending_(std::move(sources), id) {
+    check_.setSingleShot(true);
+    check_.setInterval(0);
+    QObject::connect(&check_, &QTimer::timeout, [this] { Pump(); });
     answer_.setSingleShot(true);
     answer_.setInterval(AnswerMs);
     QObject::connect(&answer_, &QTimer::timeout,
@@ -76,6 +79,11 @@ void FileSender::Read(std::string_view bytes) {
 void FileSender::Pump() {
     while (!ended_ && sending_.Streaming() && socket_.Queued() < QueueBytes) {
         Apply(sending_.Next(FileFrames::DataBytes));
+        // The receiver's pieces are compared a few at a time, the event loop turning between.
+        if (!ended_ && sending_.Checking()) {
+            check_.start();
+            return;
+        }
     }
 }
 
@@ -99,6 +107,7 @@ void FileSender::End(const std::optional<MessageText>& reason) {
     }
     ended_ = true;
     answer_.stop();
+    check_.stop();
     // What is queued (the cancel that says why) goes before the connection closes.
     socket_.Finish();
     if (OnEnded) {

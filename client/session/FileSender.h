@@ -60,6 +60,8 @@ class FileSender {
     FileSending sending_;
     FileFrames::Reader reader_;
     QTimer answer_;
+    // Goes on comparing the receiver's pieces at the next turn of the loop.
+    QTimer check_;
     bool certified_ = false;
     QSslCertificate issuer_;
     MessageText expects_;

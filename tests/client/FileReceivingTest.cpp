@@ -138,6 +138,38 @@ TEST_F(FileReceivingTest, ABreakKeepsTheCheckedPiecesAndTheSameOfferGoesOnFromTh
     EXPECT_EQ(ReadWholeFile(folder.File("report")), report);
 }
 
+TEST_F(FileReceivingTest, ALargePartIsCheckedAFewPiecesAtATimeBeforeTheAnswer) {
+    const std::uint32_t held = 2 * FileReceiving::CheckPieces + 1;
+    const std::string film = PatternedContent((held + 1) * PieceBytes, 'f');
+    const FileOffer offer = OfferOf({{"film", film}});
+    {
+        FileReceiving first(offer, folder.Path());
+        first.Accept();
+        // `held` pieces, each its data frames and its hash, then the link breaks.
+        const std::vector<Frame> frames = Sent(0, film);
+        Feed(first, std::vector<Frame>(frames.begin(),
+                                       frames.begin() + held * (PieceBytes / DataBytes + 1)));
+        EXPECT_EQ(first.Received(), std::uint64_t{held} * PieceBytes);
+    }
+    FileReceiving again(offer, folder.Path());
+    std::vector<std::string> answers{again.Accept().Send};
+    while (again.Checking()) {
+        answers.push_back(again.CheckSome().Send);
+    }
+    // Three steps: two of a few pieces each, and the last with the answer.
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0], "");
+    EXPECT_EQ(answers[1], "");
+    const auto points = DecodeAccept(FramesOf(answers[2]).at(0).Payload, offer);
+    ASSERT_TRUE(points.has_value());
+    ASSERT_EQ((*points)[0].Pieces.size(), held);
+    EXPECT_EQ((*points)[0].Pieces.back(),
+              Sha256::Of(std::string_view(film).substr((held - 1) * PieceBytes, PieceBytes)));
+    EXPECT_EQ(again.Received(), std::uint64_t{held} * PieceBytes);
+    EXPECT_FALSE(Feed(again, Sent(0, film, held)).Ended.has_value());
+    EXPECT_EQ(ReadWholeFile(folder.File("film")), film);
+}
+
 struct LyingSender {
     const char* name;
     std::function<std::vector<Frame>(const std::string&)> Frames;

@@ -73,6 +73,34 @@ TEST_F(FileSendingTest, AfterABreakOnlyWhatDidNotArriveWholeIsSentAgain) {
     EXPECT_EQ(ReadWholeFile(to.File("big.iso")), big);
 }
 
+TEST_F(FileSendingTest, ALargeResumeIsComparedAFewPiecesPerStepBeforeDataFlowsAgain) {
+    const std::uint64_t held = 2 * FileSending::CheckPieces + 1;
+    WriteWholeFile(from.File("film"), PatternedContent((held + 1) * PieceBytes, 'f'));
+    {
+        FileSending first(Picked({from.File("film")}), id);
+        Transfer(first, to.Path(), held * PieceBytes);
+    }
+    FileSending again(Picked({from.File("film")}), id);
+    FileReceiving receiver(again.Offer(), to.Path());
+    FileReceiving::Step answer = receiver.Accept();
+    while (receiver.Checking()) {
+        answer = receiver.CheckSome();
+    }
+    for (const Frame& frame : FramesOf(answer.Send)) {
+        again.Take(frame);
+    }
+    // Two steps of a few pieces each carry nothing; the third goes on after all of them.
+    for (int step = 0; step < 2; ++step) {
+        EXPECT_EQ(again.Next(1024 * 1024).Send, "");
+        EXPECT_TRUE(again.Checking());
+    }
+    const std::vector<Frame> frames = FramesOf(again.Next(1024 * 1024).Send);
+    EXPECT_FALSE(again.Checking());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].FrameKind, Kind::Data);
+    EXPECT_EQ(again.Resumed(), held * PieceBytes);
+}
+
 TEST_F(FileSendingTest, AFileChangedSinceTheBreakIsSentAgainFromItsStart) {
     {
         FileSending first(Picked({from.File("big.iso")}), id);

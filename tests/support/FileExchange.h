@@ -34,6 +34,9 @@ inline Exchange Transfer(FileSending& sender, const std::string& into,
     const auto offer = DecodeOffer(FramesOf(sender.OfferFrame()).at(0).Payload);
     FileReceiving receiver(*offer, into);
     FileReceiving::Step answer = receiver.Accept();
+    while (receiver.Checking()) {
+        answer = receiver.CheckSome();
+    }
     auto toSender = [&](const std::string& bytes) {
         for (const Frame& frame : FramesOf(bytes)) {
             const FileSending::Step step = sender.Take(frame);
