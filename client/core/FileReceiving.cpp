@@ -116,7 +116,8 @@ FileReceiving::Step FileReceiving::CheckSome() {
     if (!checking_ || ended_) {
         return {};
     }
-    std::string buffer(PieceBytes, '\0');
+    std::string& buffer = checkBuffer_;
+    buffer.resize(PieceBytes);
     for (std::uint32_t checked = 0; checkFile_ < parts_.size();) {
         Part& part = parts_[checkFile_];
         std::vector<Digest>& pieces = points_[checkFile_].Pieces;
@@ -143,6 +144,7 @@ FileReceiving::Step FileReceiving::CheckSome() {
         ++checked;
     }
     checking_ = false;
+    checkBuffer_ = std::string();
     accepted_ = true;
     return Step{Encode(Kind::Accept, EncodeAccept(points_)), std::nullopt, {}, {}};
 }

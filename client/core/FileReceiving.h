@@ -79,6 +79,8 @@ class FileReceiving {
     std::size_t done_ = 0;
     std::vector<FileFrames::ResumePoint> points_;
     std::size_t checkFile_ = 0;
+    // One piece read back, kept from step to step while the parts are checked.
+    std::string checkBuffer_;
     bool checking_ = false;
     bool accepted_ = false;
     bool ended_ = false;

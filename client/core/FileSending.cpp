@@ -203,7 +203,7 @@ bool FileSending::Open(std::size_t file) {
 // since.
 void FileSending::CheckHeld(std::string& send) {
     const std::vector<Digest>& held = points_[file_].Pieces;
-    std::string piece;
+    std::string& piece = current_.CheckBuffer;
     for (std::uint32_t checked = 0; current_.Checked < held.size(); ++checked) {
         if (checked == CheckPieces) {
             return;
@@ -220,6 +220,7 @@ void FileSending::CheckHeld(std::string& send) {
         ++current_.Checked;
     }
     current_.Checking = false;
+    current_.CheckBuffer = std::string();
     current_.Piece = current_.Checked;
     current_.Offset = std::uint64_t{current_.Checked} * PieceBytes;
     sent_ += current_.Offset;

@@ -83,6 +83,8 @@ class FileSending {
         // The receiver's pieces of it compared so far, while that goes on.
         std::uint32_t Checked = 0;
         bool Checking = false;
+        // One piece read, kept from step to step while they are compared.
+        std::string CheckBuffer;
     };
 
     bool Open(std::size_t file);
