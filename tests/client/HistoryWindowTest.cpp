@@ -37,7 +37,11 @@ class HistoryWindowTest : public testing::Test {
         history.Line("carol", false, Gbk("明天会议取消"));
         history.Flush();
     }
-    ~HistoryWindowTest() override { SettingsFolders::Clear(); }
+    ~HistoryWindowTest() override {
+        // Nothing is written while the history's folder goes.
+        history.Flush();
+        SettingsFolders::Clear();
+    }
 
     QStringList Column(int column) const {
         QStringList cells;

@@ -107,6 +107,9 @@ class TwoSessions : public testing::Test {
                 session->Close();
             }
         }
+        // Their history writers end with them, before the history's folder goes.
+        amy.reset();
+        bob.reset();
         SettingsFolders::Clear();
     }
 
