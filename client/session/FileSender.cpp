@@ -6,6 +6,13 @@
 FileSender::FileSender(std::vector<FileSending::Source> sources, const FileFrames::TransferId& id,
                        std::uint16_t port)
     : socket_(port), sending_(std::move(sources), id) {
+    finish_.setSingleShot(true);
+    finish_.setInterval(FinishMs);
+    QObject::connect(&finish_, &QTimer::timeout, [this] {
+        socket_.Close();
+        Gone();
+    });
+    socket_.OnFinished = [this] { Gone(); };
     check_.setSingleShot(true);
     check_.setInterval(0);
     QObject::connect(&check_, &QTimer::timeout, [this] { Pump(); });
@@ -109,8 +116,20 @@ void FileSender::End(const std::optional<MessageText>& reason) {
     answer_.stop();
     check_.stop();
     // What is queued (the cancel that says why) goes before the connection closes.
+    finish_.start();
     socket_.Finish();
     if (OnEnded) {
         OnEnded(reason);
+    }
+}
+
+void FileSender::Gone() {
+    if (gone_ || !ended_) {
+        return;
+    }
+    gone_ = true;
+    finish_.stop();
+    if (OnGone) {
+        OnGone();
     }
 }

@@ -49,12 +49,18 @@ class FileSender {
     std::function<void(std::uint64_t sent, std::uint64_t total)> OnProgress;
     // The transfer ended: none when every file arrived and checked out, else why not.
     std::function<void(const std::optional<MessageText>& reason)> OnEnded;
+    // After the end, the connection has gone: what was queued (the cancel that says why) went
+    // first, or the receiver took none of it for FinishMs. Only now may the sender go.
+    std::function<void()> OnGone;
+
+    static constexpr int FinishMs = 5000;
 
   private:
     void Read(std::string_view bytes);
     void Pump();
     void Apply(const FileSending::Step& step);
     void End(const std::optional<MessageText>& reason);
+    void Gone();
 
     TcpClient socket_;
     FileSending sending_;
@@ -62,9 +68,12 @@ class FileSender {
     QTimer answer_;
     // Goes on comparing the receiver's pieces at the next turn of the loop.
     QTimer check_;
+    // Cuts a connection whose last bytes the receiver does not take.
+    QTimer finish_;
     bool certified_ = false;
     QSslCertificate issuer_;
     MessageText expects_;
     bool asked_ = false;
     bool ended_ = false;
+    bool gone_ = false;
 };

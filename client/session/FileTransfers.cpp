@@ -256,11 +256,12 @@ void FileTransfers::Start(std::uint64_t row) {
             }
         }
         Ended(row, outgoing_[row], reason);
-        // The sender goes once its own handler has returned, unless it was started again.
-        QTimer::singleShot(0, &context_, [this, row, sender] {
-            if (outgoing_[row].Sender.get() == sender) {
-                outgoing_[row].Sender.reset();
-            }
+        // The row may be started again at once; this sender goes once its connection has.
+        finishing_.push_back(std::move(outgoing_[row].Sender));
+    };
+    outgoing.Sender->OnGone = [this, sender] {
+        QTimer::singleShot(0, &context_, [this, sender] {
+            std::erase_if(finishing_, [sender](const auto& gone) { return gone.get() == sender; });
         });
     };
     Changed(row);

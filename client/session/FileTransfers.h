@@ -157,6 +157,8 @@ class FileTransfers {
     std::map<std::uint64_t, Row> rows_;
     std::map<std::uint64_t, Outgoing> outgoing_;
     std::map<std::uint64_t, Incoming> incoming_;
+    // Senders that ended, until their connections have gone.
+    std::vector<std::unique_ptr<FileSender>> finishing_;
     // The row of each hub connection that carries a transfer to this user.
     std::map<std::uint64_t, std::uint64_t> rowOf_;
     std::filesystem::path folder_;
