@@ -5,23 +5,28 @@
 # while A's microphone and A's output are recorded on A's sound server; half of each click's
 # round trip is the one-way latency. Median and 95th percentile on stdout, then what each
 # listener's playback took, trimmed and dropped.
-#   bench/voice-latency.sh [--jitter MS [--stall]]     (after scripts/test.sh has built build/)
+#   bench/voice-latency.sh [--jitter MS [--stall]] [--file SIZE]
+#                                                       (after scripts/test.sh has built build/)
 # --jitter: A's connection to B's hub runs through a relay that holds every frame a random 0 to
 # MS ms, both ways, keeping their order. --stall: the relay also holds everything for 300 ms
 # once, between the 12th and the 13th click; the clicks before, just after and from 2 s after
 # are then reported apart.
+# --file: A sends B a file of SIZE random bytes ("发送文件…" in A's grid menu, "是" in B's
+# question) just before the clicks, so that it flows between the two programs, inside TLS, all
+# the while they are measured; how far it had come when the clicks ended is reported.
 # The two recordings may start a few milliseconds apart: that offset is measured first, with a
 # click played into both sinks at once, and taken off.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/tests/e2e/desktop-lib.sh"
 inside_desktop "$@"
-jitter='' stall=''
+jitter='' stall='' file=''
 while [ ${#args[@]} -gt 0 ]; do
     case ${args[0]} in
     --jitter) jitter=${args[1]} args=("${args[@]:2}") ;;
     --stall) stall=yes args=("${args[@]:1}") ;;
-    *) echo "usage: $0 [--jitter MS [--stall]]" >&2 && exit 2 ;;
+    --file) file=${args[1]} args=("${args[@]:2}") ;;
+    *) echo "usage: $0 [--jitter MS [--stall]] [--file SIZE]" >&2 && exit 2 ;;
     esac
 done
 kelvams="$top/build/server/KelvamS" kelvamc="$top/build/client/KelvamC"
@@ -59,6 +64,34 @@ differences() {
         awk 'NF == 2 { printf "%.1f\n", $2 - $1 }'
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Bytes B holds of the file: its part files while it comes, the file once it is whole.
+file_held() {
+    du -sb --apparent-size "$work/b/downloads" | cut -f1
+}
+# A sends the file to B (row 1 of A's grid), and B says yes.
+send_file() {
+    local id
+    id=$(xdotool search --onlyvisible --name "$a" | head -n 1)
+    # shellcheck disable=SC2046
+    xdotool windowraise "$id" mousemove --window "$id" $(row 1) click 3
+    sleep 0.5
+    xdotool key Down Return  # "发送文件…", the menu's first
+    # With no window manager, keys go where the pointer is unless a window is given the focus.
+    window '^发送文件$'
+    id=$(xdotool search --onlyvisible --name '^发送文件$' | head -n 1)
+    xdotool windowraise "$id" windowfocus --sync "$id"
+    xdotool type "$work/big.bin"
+    xdotool key Return
+    window '^接收文件$'
+    id=$(xdotool search --onlyvisible --name '^接收文件$' | head -n 1)
+    xdotool windowraise "$id" windowfocus --sync "$id"
+    xdotool key alt+y
+    for _ in $(seq 100); do
+        [ "$(file_held)" -gt 0 ] && return
+        sleep 0.1
+    done
+    fail "the file did not start"
+}
 
 lab 2
 if [ -n "$jitter" ]; then
@@ -72,6 +105,13 @@ if [ -n "$jitter" ]; then
 fi
 kelvam_request 'Register:pw\x11\xd5\xc5\xc8\xfd\x11\x11\x11\x11'  # 张三
 kelvam_request 'Register:pw\x11\xc0\xee\xcb\xc4\x11\x11\x11\x11'  # 李四
+if [ -n "$file" ]; then
+    head -c "$file" /dev/urandom >"$work/big.bin"
+    # B receives into a folder of the bench's own.
+    mkdir -p "$work/b/config" "$work/b/downloads"
+    printf '[General]\nHostIP=10.0.2.1\n[Files]\nFolder=%s\n' "$work/b/downloads" \
+        >"$work/b/config/Kq.conf"
+fi
 start_sound a
 start_sound b echo
 sound a pactl load-module module-combine-sink sink_name=both slaves=micsink,speaker >/dev/null
@@ -90,7 +130,9 @@ if [ -n "$stall" ]; then
     # The clicks start 1 s into the recording, a second apart.
     (sleep 12.5 && kill -USR1 "$relay") &
 fi
+[ -n "$file" ] && send_file
 clicks_recorded micsink "$clicks"
+[ -n "$file" ] && echo "the file: $(file_held) of $(stat -c %s "$work/big.bin") bytes at B when the clicks ended"
 # Unticking the boxes ends playback, and each client logs what its playback took.
 click "$a" "${voice_box[@]}"
 click "$b" "${voice_box[@]}"

@@ -5,12 +5,21 @@
 #include <QTranslator>
 
 #include "client/windows/ClientWindows.h"
+#include "platform/CommandLine.h"
 #include "platform/LargeBuffers.h"
 #include "platform/Regional.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundDevice.h"
 
 int main(int argc, char** argv) {
+    CommandLine::Name("KelvamC");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The Kelvam chat client: who is online, calls with talk and voice, "
+                       "message boards and files, with the server set in Kq.conf."));
+    if (const auto ending = CommandLine::Parse(parser, CommandLine::Arguments(argc, argv))) {
+        return CommandLine::Finish(*ending);
+    }
     const SingleInstance instance(QStringLiteral("TfrmKelvamC"));
     if (!instance.IsFirst()) {
         return 0;

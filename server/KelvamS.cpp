@@ -6,7 +6,6 @@
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include "common/Clock.h"
 #include "platform/ErrorBox.h"
@@ -15,13 +14,9 @@
 #include "platform/TlsIdentity.h"
 #include "server/Main.h"
 #include "server/ServerHost.h"
+#include "server/ServerOptions.h"
 
 namespace {
-
-// Prints the key's fingerprint and ends.
-constexpr const char* FingerprintOption = "--fingerprint";
-// Answers a request that carries a password only inside TLS.
-constexpr const char* RequireTlsOption = "--require-tls";
 
 bool DisplayAvailable() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
@@ -75,22 +70,12 @@ int PrintStoredFingerprint(int argc, char** argv) {
     return ErrorBox::Guard([] { PrintFingerprint(TlsIdentity::Load("").Fingerprint()); }) ? 0 : 1;
 }
 
-ServerHost::Settings SettingsFrom(int argc, char** argv) {
-    ServerHost::Settings settings;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], RequireTlsOption) == 0) {
-            settings.RequireTls = true;
-        }
-    }
-    return settings;
-}
-
-int RunHeadless(int argc, char** argv) {
+int RunHeadless(int argc, char** argv, const ServerHost::Settings& settings) {
     QCoreApplication application(argc, argv);
     PrintToStandardError();
     ApplyRegionalSettings();
     const SystemClock clock;
-    ServerHost host(clock, SettingsFrom(argc, argv));
+    ServerHost host(clock, settings);
     // Taken before the fingerprint tells anyone the server is up: a stop that follows at once
     // still closes cleanly, once the loop runs.
     QuitOnStopSignals(&application, [&] {
@@ -106,11 +91,11 @@ int RunHeadless(int argc, char** argv) {
     return QCoreApplication::exec();
 }
 
-int RunWindow(int argc, char** argv) {
+int RunWindow(int argc, char** argv, const ServerHost::Settings& settings) {
     QApplication application(argc, argv);
     ApplyRegionalSettings();
     const SystemClock clock;
-    TfrmKelvamS form(clock, SettingsFrom(argc, argv));
+    TfrmKelvamS form(clock, settings);
     if (!form.FormCreate()) {
         return 1;
     }
@@ -122,12 +107,19 @@ int RunWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], FingerprintOption) == 0) {
+    CommandLine::Name("KelvamS");
+    const auto parsed = ParseServerOptions(CommandLine::Arguments(argc, argv));
+    if (const auto* ending = std::get_if<CommandLine::Ending>(&parsed)) {
+        return CommandLine::Finish(*ending);
+    }
+    const ServerOptions& options = std::get<ServerOptions>(parsed);
+    if (options.Fingerprint) {
         return PrintStoredFingerprint(argc, argv);
     }
     const SingleInstance instance(QStringLiteral("TfrmKelvamS"));
     if (!instance.IsFirst()) {
         return 0;
     }
-    return DisplayAvailable() ? RunWindow(argc, argv) : RunHeadless(argc, argv);
+    return DisplayAvailable() ? RunWindow(argc, argv, options.Settings)
+                              : RunHeadless(argc, argv, options.Settings);
 }

@@ -22,6 +22,7 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
     worker_.setMaxThreadCount(1);
     folder_.setMaxThreadCount(1);
     dispatcher_.RequireProtectedPasswords(settings.RequireTls);
+    directory_.SetMaxRegistrations(settings.MaxUsers);
     directory_.SetSaveUsers(
         [this](std::string_view name, const TUser* user) { Record(name, user); });
     foldQuiet_.setSingleShot(true);

@@ -43,6 +43,8 @@ class ServerHost {
         // Password checks waiting for the worker: beyond, a request carrying a password is
         // refused at once with its own failure, so that a flood never queues without bound.
         std::size_t MaxWaitingChecks = 64;
+        // Users that may be registered (--max-users).
+        std::size_t MaxUsers = UserDirectory::MaxRegistrations;
     };
     static constexpr std::uint64_t FoldBytes = std::uint64_t{32} << 20;
     // Connections the kernel keeps waiting for the accept: not the few a 1990s stack allowed,

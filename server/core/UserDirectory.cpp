@@ -45,7 +45,7 @@ TUser UserDirectory::UserOf(const RequestTexts::Registration& registration) {
 }
 
 bool UserDirectory::MayRegister(std::string_view name) const {
-    return FindUser(name) < 0 && userList_.size() < MaxRegistrations;
+    return FindUser(name) < 0 && userList_.size() < maxRegistrations_;
 }
 
 std::string_view UserDirectory::OldPassword(std::string_view payload) {

@@ -21,6 +21,7 @@ class PasswordHasher;
 // and the change in memory stands.
 class UserDirectory {
   public:
+    // Registrations admitted unless the administrator sets another figure.
     static constexpr std::size_t MaxRegistrations = 64;
     // Only this many bytes of the old password in a change are compared.
     static constexpr std::size_t OldPasswordBytes = 16;
@@ -44,6 +45,8 @@ class UserDirectory {
     std::unique_ptr<TUser> ParseUserRecord(std::string_view payload) const;
     // A registration's user, all but the password, which is only ever stored as a digest.
     static TUser UserOf(const RequestTexts::Registration& registration);
+    // How many users may be registered; a file that holds more loads whole all the same.
+    void SetMaxRegistrations(std::size_t limit) { maxRegistrations_ = limit; }
     // Whether `name` may still be registered: free, and room left.
     bool MayRegister(std::string_view name) const;
     // The part of a registration change compared with the stored password.
@@ -101,6 +104,7 @@ class UserDirectory {
     SaveHook saveUsers_;
     std::function<void()> refreshGrid_;
     std::vector<std::unique_ptr<TUser>> userList_;
+    std::size_t maxRegistrations_ = MaxRegistrations;
     std::vector<TUser*> onlineList_;
     mutable std::optional<MessageText> userNamesText_;
     mutable std::optional<MessageText> onlineText_;

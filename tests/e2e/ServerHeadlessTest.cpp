@@ -430,3 +430,47 @@ TEST_F(ServerHeadless, NoAcknowledgedChangeIsLostUnderRepeatedKills) {
 }
 
 }  // namespace
+
+// Help, the version and a word the program does not know end it at once: no server starts
+// and no key or user file is made where it was run.
+TEST_F(ServerHeadless, HelpVersionOrAnUnknownOptionEndItAtOnceAndStartNothing) {
+    const struct {
+        const char* Option;
+        int Status;
+        const char* Printed;  // on standard output
+        const char* Said;     // on standard error
+    } cases[] = {
+        {"--help", 0, "--max-users <count>", ""},
+        {"--version", 0, "KelvamS ", ""},
+        {"--frobnicate", 2, "", "Unknown option 'frobnicate'."},
+        {"--max-users=none", 2, "", "is no whole number above 0"},
+        {"users.lst", 2, "", "Unexpected argument 'users.lst'."},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.Option);
+        ::unlink(folder_.File("stdout.txt").c_str());
+        ::unlink(folder_.File("stderr.txt").c_str());
+        EXPECT_EQ(WaitForExit(StartServer(folder_, run.Option), std::chrono::seconds(10)),
+                  run.Status);
+        const std::string printed = ReadWholeFile(folder_.File("stdout.txt"));
+        EXPECT_NE(printed.find(run.Printed), std::string::npos) << printed;
+        EXPECT_NE(Errors().find(run.Said), std::string::npos) << Errors();
+        if (run.Status != 0) {
+            EXPECT_NE(Errors().find("Usage: KelvamS [options]"), std::string::npos) << Errors();
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder_.File("Kelvam.key")));
+        EXPECT_FALSE(std::filesystem::exists(folder_.File("Users.Lst")));
+    }
+}
+
+TEST_F(ServerHeadless, RegistersAsManyUsersAsTheAdministratorAllowsAndRefusesTheNext) {
+    Start("--max-users=70");
+    Connection client;
+    ASSERT_TRUE(client.Connected());
+    for (int i = 0; i < 70; ++i) {
+        ASSERT_EQ(client.Exchange("Register:pw\x11user" + std::to_string(i) + "\x11\x11\x11\x11"),
+                  Gbk("注册成功"))
+            << i;
+    }
+    EXPECT_EQ(client.Exchange("Register:pw\x11one more\x11\x11\x11\x11"), Gbk("名字已被占用"));
+}

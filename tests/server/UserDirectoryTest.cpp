@@ -74,6 +74,20 @@ TEST_F(UserDirectoryTest, TheSixtyFifthRegistrationIsRefusedUntilSomebodyIsDelet
     EXPECT_EQ(directory.UserList().back()->Name, "free name");
 }
 
+TEST_F(UserDirectoryTest, AnAdministratorsLimitAdmitsThatManyInEitherDirection) {
+    for (const std::size_t limit : {std::size_t{3}, std::size_t{100}}) {
+        SCOPED_TRACE(limit);
+        directory.SetMaxRegistrations(limit);
+        for (std::size_t i = directory.UserList().size(); i < limit; ++i) {
+            ASSERT_EQ(directory.RegisterUser(RegistrationPayload("user" + std::to_string(i), "")),
+                      Text(ReplyTexts::Registered));
+        }
+        EXPECT_EQ(directory.RegisterUser(RegistrationPayload("one more", "")),
+                  Text(ReplyTexts::NameTaken));
+        EXPECT_EQ(directory.UserList().size(), limit);
+    }
+}
+
 TEST_F(UserDirectoryTest, APayloadWithoutSeparatorsRegistersTheEmptyNameOnce) {
     EXPECT_EQ(directory.RegisterUser("whatever"), Text(ReplyTexts::Registered));
     const TUser& user = User("");
