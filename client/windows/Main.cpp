@@ -32,6 +32,7 @@
 #include "client/windows/IMsg.h"
 #include "client/windows/Logon.h"
 #include "client/windows/NewMessageSign.h"
+#include "client/windows/OnlineFinder.h"
 #include "client/windows/Schedule.h"
 #include "client/windows/ShownLines.h"
 #include "client/windows/Transfers.h"
@@ -77,7 +78,13 @@ TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
     Splitter1->setChildrenCollapsible(false);
     Panel2 = Panel(Splitter1, "Panel2");
     StringGridOnline = StringGrid(Panel2, GridRows - 1, ColumnWidths, RowHeight);
-    Stack(Panel2)->addWidget(StringGridOnline);
+    EditFind = new QLineEdit(Panel2);
+    EditFind->setObjectName(QStringLiteral("EditFind"));
+    auto* online = Stack(Panel2);
+    online->addWidget(StringGridOnline);
+    online->addWidget(EditFind);
+    finder_ = new OnlineFinder(StringGridOnline, EditFind);
+    finder_->OnCall = [this] { StringGridOnlineDblClick(); };
     StringGridOnline->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGridOnline->setEditTriggers(QAbstractItemView::NoEditTriggers);
 
@@ -243,7 +250,10 @@ void TfrmKelvamC::ShowOnline(const PresenceReply::OnlineList& list) {
     }
     ImageMsg->setVisible(list.NewMsg);
     StringGridOnline->clearContents();
-    const auto rows = std::min<std::size_t>(list.Rows.size(), StringGridOnline->rowCount());
+    // Everyone online has a row; fewer than a screenful leave the designed empty rows.
+    const std::size_t rows = list.Rows.size();
+    StringGridOnline->setRowCount(
+        static_cast<int>(std::max<std::size_t>(rows, static_cast<std::size_t>(GridRows - 1))));
     for (std::size_t row = 0; row < rows; ++row) {
         const auto& fields = list.Rows[row];
         const auto columns = std::min<std::size_t>(fields.size(), StringGridOnline->columnCount());
@@ -252,11 +262,14 @@ void TfrmKelvamC::ShowOnline(const PresenceReply::OnlineList& list) {
                                       new QTableWidgetItem(FromGbk(fields[column])));
         }
     }
+    finder_->Apply();
 }
 
 void TfrmKelvamC::ClearOnline() {
     ImageMsg->hide();
     StringGridOnline->clearContents();
+    StringGridOnline->setRowCount(GridRows - 1);
+    finder_->Apply();
 }
 
 void TfrmKelvamC::ShowBoard(const MessageText& board) {

@@ -26,6 +26,7 @@ class TfrmIMsg;
 class TfrmLogon;
 class TfrmSchedule;
 class TfrmTransfers;
+class OnlineFinder;
 
 // The dialogs the main window opens itself.
 struct MainDialogs {
@@ -151,6 +152,8 @@ class TfrmKelvamC : public QWidget, public SessionView {
     QLabel* ImageTaskBar;
     QPushButton* TimerBtn;
     QCheckBox* CBDialIn;
+    // Under the online grid, shown once the user types into the grid.
+    QLineEdit* EditFind;
     // Opens the history window: Ctrl+H anywhere in the window, and the talk board's menu.
     QAction* HistoryAction;
     // Sends files to the user of the grid's current row: the grid's menu.
@@ -159,6 +162,7 @@ class TfrmKelvamC : public QWidget, public SessionView {
     QAction* TransfersAction;
 
     ClientSession session_;
+    OnlineFinder* finder_;
     bool FirstActivate = true;
     TrayIcon tray_;
     // Tells a user whose window is hidden, minimised or behind others what came; one click on

@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QCheckBox>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -243,6 +244,22 @@ TEST_F(HubTest, AMemberSpeaksOnlyUnderItsOwnNameAndItsControlWordsReachNobody) {
     EXPECT_TRUE(notices.isEmpty());
     EXPECT_EQ(form.Session().Chat().Address(), Local);
     EXPECT_TRUE(form.Session().Chat().IsConnected());
+}
+
+TEST_F(HubTest, ANameTypedIntoTheGridIsFoundAndEnterCallsIt) {
+    FillGrid({{Local, QStringLiteral("王小明")}, {OtherHub, QStringLiteral("张三")}});
+    QTableWidget* grid = Controls(form).StringGridOnline;
+    // As an input method hands over what was composed.
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("张"));
+    QApplication::sendEvent(grid, &composed);
+    EXPECT_TRUE(grid->isRowHidden(0));
+    EXPECT_FALSE(grid->isRowHidden(1));
+    QTest::keyClick(Controls(form).EditFind, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !otherHubHeard.empty(); }, 5000));
+    EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
+    EXPECT_TRUE(Controls(form).EditFind->isHidden());
+    EXPECT_FALSE(grid->isRowHidden(0));
 }
 
 TEST_F(HubTest, ACallSendsTheInvitationSetsTheCallCaptionAndClearsTheDialInBox) {

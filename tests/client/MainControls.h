@@ -38,6 +38,7 @@ struct MainControls {
           ImageTaskBar(Find<QLabel>(window, "ImageTaskBar")),
           TimerBtn(Find<QPushButton>(window, "TimerBtn")),
           CBDialIn(Find<QCheckBox>(window, "CBDialIn")),
+          EditFind(Find<QLineEdit>(window, "EditFind")),
           HistoryAction(Find<QAction>(window, "HistoryAction")) {}
 
     template <typename Control>
@@ -70,6 +71,7 @@ struct MainControls {
     QLabel* ImageTaskBar;
     QPushButton* TimerBtn;
     QCheckBox* CBDialIn;
+    QLineEdit* EditFind;
     QAction* HistoryAction;
 };
 

@@ -96,15 +96,58 @@ TEST_F(PresenceTest, OnlineRepliesFillRefillAndEmptyTheGridAndSetTheSign) {
               QStringLiteral("姓名"));
 }
 
-TEST_F(PresenceTest, TheGridShowsTheFirstNineteenOfMoreUsers) {
+TEST_F(PresenceTest, EveryUserOnlineHasARowAndTypingFindsOneByNameOrRemark) {
     std::string reply = "Online:OldMsg";
-    for (int user = 1; user <= 25; ++user) {
-        reply += "10.0.0." + std::to_string(user) + Sep + "u" + std::to_string(user) + Sep + Sep +
-                 Sep + End;
+    for (int user = 1; user <= 5000; ++user) {
+        reply += "127.0." + std::to_string(user / 250) + "." + std::to_string(user % 250 + 1) +
+                 Sep + "u" + std::to_string(user) + Sep + Sep +
+                 Gbk("第" + std::to_string(user) + "组") + Sep + End;
     }
-    Reply(reply, [&] { return Cell(Grid(), 1, 19) == "u19"; });
+    QTableWidget* grid = Controls(form).StringGridOnline;
+    QLineEdit* find = Controls(form).EditFind;
+    Reply(reply, [&] { return grid->rowCount() == 5000 && Cell(Grid(), 1, 5000) == "u5000"; });
     EXPECT_EQ(Cell(Grid(), 1, 1), "u1");
+    EXPECT_TRUE(find->isHidden());
+    const auto shown = [&] {
+        QStringList names;
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            if (!grid->isRowHidden(row)) {
+                names << Cell(Grid(), 1, row + 1);
+            }
+        }
+        return names;
+    };
+
+    // Typed into the grid, case aside: the box opens with it, and one row is left, chosen.
+    QTest::keyClicks(grid, QStringLiteral("U4321"));
+    EXPECT_FALSE(find->isHidden());
+    EXPECT_EQ(find->text(), QStringLiteral("U4321"));
+    EXPECT_EQ(shown(), QStringList{QStringLiteral("u4321")});
+    EXPECT_EQ(grid->currentRow(), 4320);
+    // By the remark, in Chinese: the chosen row still shows and stays chosen; Up and Down move
+    // among the rows left, over the hidden ones.
+    find->setText(QStringLiteral("第432"));
+    EXPECT_EQ(shown().size(), 11);
+    EXPECT_EQ(shown().front(), QStringLiteral("u432"));
+    const auto chosen = [&] { return Cell(Grid(), 1, grid->currentRow() + 1); };
+    EXPECT_EQ(chosen(), QStringLiteral("u4321"));
+    QTest::keyClick(find, Qt::Key_Up);
+    QTest::keyClick(find, Qt::Key_Up);
+    EXPECT_EQ(chosen(), QStringLiteral("u432"));
+    QTest::keyClick(find, Qt::Key_Down);
+    EXPECT_EQ(chosen(), QStringLiteral("u4320"));
+    // Escape shows everyone again and keeps the choice.
+    QTest::keyClick(find, Qt::Key_Escape);
+    EXPECT_TRUE(find->isHidden());
+    EXPECT_EQ(shown().size(), 5000);
+    EXPECT_EQ(chosen(), QStringLiteral("u4320"));
+}
+
+TEST_F(PresenceTest, FewerUsersThanAScreenfulLeaveTheDesignedEmptyRows) {
+    Reply("Online:OldMsg10.0.0.1" + std::string(1, Sep) + "u1" + Sep + Sep + Sep + End,
+          [&] { return Cell(Grid(), 1, 1) == "u1"; });
     EXPECT_EQ(Controls(form).StringGridOnline->rowCount(), TfrmKelvamC::GridRows - 1);
+    EXPECT_TRUE(RowsEmptyFrom(2));
 }
 
 TEST_F(PresenceTest, TheBoardReplacesTheTalkBoardWithCrLfAsLineBreaksAndAloneEmptiesIt) {
