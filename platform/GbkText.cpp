@@ -3,13 +3,16 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+// One converter per thread, made once: opening one looks the encoding up by name, which cost
+// more than the text itself (a list of thousands of users decodes tens of thousands of
+// fields). Stateless, each text is converted on its own.
 QString FromGbk(const std::string& bytes) {
-    QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+    thread_local QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
     return decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 std::string ToGbk(const QString& text) {
-    QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
+    thread_local QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
     const QByteArray bytes = encoder.encode(text);
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

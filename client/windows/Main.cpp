@@ -249,20 +249,34 @@ void TfrmKelvamC::ShowOnline(const PresenceReply::OnlineList& list) {
         NoticeWhenAway(QStringLiteral("有新留言"));
     }
     ImageMsg->setVisible(list.NewMsg);
-    StringGridOnline->clearContents();
-    // Everyone online has a row; fewer than a screenful leave the designed empty rows.
+    // Everyone online has a row; fewer than a screenful leave the designed empty rows. Cells
+    // that hold the same text already are left alone, and the grid is drawn once at the end:
+    // a poll of thousands of users that changed little costs little.
+    QTableWidget* grid = StringGridOnline;
+    grid->setUpdatesEnabled(false);
     const std::size_t rows = list.Rows.size();
-    StringGridOnline->setRowCount(
+    grid->setRowCount(
         static_cast<int>(std::max<std::size_t>(rows, static_cast<std::size_t>(GridRows - 1))));
-    for (std::size_t row = 0; row < rows; ++row) {
-        const auto& fields = list.Rows[row];
-        const auto columns = std::min<std::size_t>(fields.size(), StringGridOnline->columnCount());
-        for (std::size_t column = 0; column < columns; ++column) {
-            StringGridOnline->setItem(static_cast<int>(row), static_cast<int>(column),
-                                      new QTableWidgetItem(FromGbk(fields[column])));
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const auto* fields = static_cast<std::size_t>(row) < rows ? &list.Rows[row] : nullptr;
+        for (int column = 0; column < grid->columnCount(); ++column) {
+            const bool filled =
+                fields != nullptr && static_cast<std::size_t>(column) < fields->size();
+            QTableWidgetItem* item = grid->item(row, column);
+            if (!filled) {
+                delete grid->takeItem(row, column);
+                continue;
+            }
+            const QString text = FromGbk((*fields)[static_cast<std::size_t>(column)]);
+            if (item == nullptr) {
+                grid->setItem(row, column, new QTableWidgetItem(text));
+            } else if (item->text() != text) {
+                item->setText(text);
+            }
         }
     }
     finder_->Apply();
+    grid->setUpdatesEnabled(true);
 }
 
 void TfrmKelvamC::ClearOnline() {

@@ -47,7 +47,9 @@ void OnlineFinder::Apply() {
     for (int row = 0; row < grid_->rowCount(); ++row) {
         const bool shown = text.isEmpty() || Holds(grid_, row, NameColumn, text) ||
                            Holds(grid_, row, RemarkColumn, text);
-        grid_->setRowHidden(row, !shown);
+        if (grid_->isRowHidden(row) == shown) {
+            grid_->setRowHidden(row, !shown);
+        }
         if (shown && first < 0 && grid_->item(row, NameColumn) != nullptr) {
             first = row;
         }
