@@ -1,5 +1,7 @@
 #include "server/core/NameHolders.h"
 
+#include <iterator>
+
 void NameHolders::Hold(std::string_view name, std::uint64_t connection) {
     const auto held = holders_.find(name);
     if (held != holders_.end()) {
@@ -49,4 +51,12 @@ void NameHolders::Unlist(std::string_view name, std::uint64_t connection) {
             return;
         }
     }
+}
+
+const std::string* NameHolders::HeldBy(std::uint64_t connection) const {
+    if (connection == Nobody) {
+        return nullptr;
+    }
+    const auto [first, last] = held_.equal_range(connection);
+    return first == last ? nullptr : &std::prev(last)->second;
 }

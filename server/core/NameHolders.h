@@ -24,6 +24,8 @@ class NameHolders {
     bool LoggedOn(std::string_view name);
     // Whether a request for `name` on `connection` may be served.
     bool Serves(std::string_view name, std::uint64_t connection) const;
+    // The name `connection` holds (the last it proved); none for a connection that proved none.
+    const std::string* HeldBy(std::uint64_t connection) const;
 
   private:
     // The holding connection; Nobody once it closed.

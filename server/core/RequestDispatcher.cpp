@@ -32,9 +32,12 @@ DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string
         return Modify(payload, requester);
     }
     if (MatchCommand(request, RequestTexts::GetOnline, payload)) {
-        // The poll renews the sender's presence before the list is built.
+        // The poll renews the sender's presence before the list is built: the user whose name
+        // the connection holds, else (a design client) the first user of the address.
         MessageText reply(ReplyTexts::Online);
-        reply.append(directory_.CheckNewMsg(requester));
+        const std::string* held = holders_.HeldBy(connection);
+        reply.append(held != nullptr ? directory_.CheckNewMsgOf(*held)
+                                     : directory_.CheckNewMsg(requester));
         return {reply + directory_.OnlineText(), false, nullptr};
     }
     if (MatchCommand(request, RequestTexts::GetUsers, payload)) {

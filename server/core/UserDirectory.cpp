@@ -189,8 +189,16 @@ MessageText UserDirectory::ClearMessages(std::string_view name, std::string_view
 }
 
 MessageText UserDirectory::CheckNewMsg(std::string_view requester) {
-    const auto entry = std::find_if(onlineList_.begin(), onlineList_.end(),
-                                    [&](const TUser* user) { return user->IP == requester; });
+    return Renew(std::find_if(onlineList_.begin(), onlineList_.end(),
+                              [&](const TUser* user) { return user->IP == requester; }));
+}
+
+MessageText UserDirectory::CheckNewMsgOf(std::string_view name) {
+    return Renew(std::find_if(onlineList_.begin(), onlineList_.end(),
+                              [&](const TUser* user) { return user->Name == name; }));
+}
+
+MessageText UserDirectory::Renew(std::vector<TUser*>::iterator entry) {
     if (entry == onlineList_.end()) {
         return MessageText(ReplyTexts::OldMsg);
     }

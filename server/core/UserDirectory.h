@@ -77,6 +77,9 @@ class UserDirectory {
     Put PutMessage(std::string_view payload);
     MessageText ClearMessages(std::string_view name, std::string_view requester);
     MessageText CheckNewMsg(std::string_view requester);
+    // The same for the user `name`, wherever it polls from: a client whose connection holds
+    // the name (several users may share one address).
+    MessageText CheckNewMsgOf(std::string_view name);
     // The two lists as every poll sends them, built again only after they changed: a poll
     // costs what it sends, not the building of it.
     const MessageText& UserNamesText() const;
@@ -94,6 +97,8 @@ class UserDirectory {
     MessageText ModifyFound(int found, TUser changed);
     TUser* RequestedBy(std::string_view name, std::string_view requester) const;
     void LeaveOnline(const TUser* user);
+    // A poll of the online entry `entry` (or of nobody): renewed, and its board's flag.
+    MessageText Renew(std::vector<TUser*>::iterator entry);
     void Save(const TUser& user);
     void SaveRemoval(std::string_view name);
     // Something a list shows changed: both are built anew when next asked for.

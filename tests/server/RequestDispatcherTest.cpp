@@ -341,6 +341,23 @@ TEST_F(HeldNames, ALogOnWhileTheHolderIsConnectedLeavesTheNameWithIt) {
     EXPECT_NE(On("GetMsg:alice", Holder).find("note"), std::string::npos);
 }
 
+// Two users at one address (a shared machine), each polling on the connection that proved its
+// name: each poll renews its own user and tells its own board's news.
+TEST_F(HeldNames, PollsRenewTheUserTheirConnectionHoldsWhoeverSharesTheAddress) {
+    ASSERT_EQ(On("Login:bob\x11pw", Neighbour), Gbk("登录成功"));
+    ASSERT_EQ(On("Cert:bob\x11pw\x11K", Neighbour), "Cert:C");
+    On("GetMsg:alice", Holder);
+    ASSERT_EQ(On("ClearMsg:alice", Holder), Gbk("留言已清除"));
+    directory.PutMessage("bob\x11hello");
+    for (int tick = 1; tick <= 10; ++tick) {
+        EXPECT_EQ(On("GetOnline:", Holder).substr(0, 13), "Online:OldMsg") << tick;
+        EXPECT_EQ(On("GetOnline:", Neighbour).substr(0, 13), "Online:NewMsg") << tick;
+        directory.ExpireTick();
+    }
+    EXPECT_TRUE(Online());
+    EXPECT_GE(directory.FindOnline("bob"), 0);
+}
+
 TEST_F(HeldNames, NamesNobodyProvedKeepTheRuleByAddress) {
     On("Login:bob\x11pw", Neighbour);
     directory.PutMessage("bob\x11hello");
