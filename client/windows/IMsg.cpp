@@ -1,7 +1,6 @@
 #include "client/windows/IMsg.h"
 
 #include <QComboBox>
-#include <QCompleter>
 #include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -26,11 +25,6 @@ TfrmIMsg::TfrmIMsg(const ClientState& state, QWidget* parent) : FormDialog(paren
     EditReceiptor = Place(PanelStatus, new QComboBox, 56, 0, 145, 22);
     EditReceiptor->setEditable(true);
     EditReceiptor->setInsertPolicy(QComboBox::NoInsert);
-    // Among hundreds of users, what is typed finds every name that holds it, not only those
-    // that begin with it.
-    EditReceiptor->completer()->setFilterMode(Qt::MatchContains);
-    EditReceiptor->completer()->setCaseSensitivity(Qt::CaseInsensitive);
-    EditReceiptor->completer()->setCompletionMode(QCompleter::PopupCompletion);
     SendBtn = Place(PanelStatus, new QPushButton(QStringLiteral("发送")), 285, 1, 43, 22);
     SendBtn->setAutoDefault(false);
     CancelBtn = Place(PanelStatus, new QPushButton(QStringLiteral("取消")), 341, 1, 43, 22);

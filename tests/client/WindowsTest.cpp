@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCompleter>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDateEdit>
@@ -155,29 +154,6 @@ TEST_F(WindowsTest, TheLeaveMessageDialogListsTheNamesOfTheMomentAndKeepsItsText
     EXPECT_EQ(Items(dialog.EditReceiptor), QStringList{"amy"});
     EXPECT_EQ(dialog.EditReceiptor->currentText(), QStringLiteral("李四"));
     EXPECT_EQ(dialog.MemoMsg->toPlainText(), QStringLiteral("明天开会"));
-}
-
-TEST_F(WindowsTest, TheLeaveMessageDialogFindsEveryNameThatHoldsWhatIsTyped) {
-    ClientState state;
-    TfrmIMsg dialog(state, &windows.Main);
-    state.UserNames = {Gbk("张三"), Gbk("李三多"), "Bob", Gbk("王五")};
-    RunModal(
-        dialog, [&] { dialog.exec(); },
-        [&] {
-            QCompleter* completer = dialog.EditReceiptor->completer();
-            const auto offered = [&] {
-                QStringList names;
-                for (int row = 0; completer->setCurrentRow(row); ++row) {
-                    names << completer->currentCompletion();
-                }
-                return names;
-            };
-            completer->setCompletionPrefix(QStringLiteral("三"));
-            EXPECT_EQ(offered(), (QStringList{"张三", "李三多"}));
-            completer->setCompletionPrefix(QStringLiteral("bo"));
-            EXPECT_EQ(offered(), QStringList{"Bob"});
-            dialog.CancelBtn->click();
-        });
 }
 
 TEST_F(WindowsTest, TheLeaveMessageDialogEndsWithOkOnSend255OnCancelAndCancelOnTheCloseBox) {
