@@ -11,19 +11,11 @@
 
 #include "client/core/FileNames.h"
 #include "client/core/FileTexts.h"
+#include "common/HexText.h"
 
 namespace {
 
 using namespace FileFrames;
-
-std::string Hex(const TransferId& id) {
-    std::string text;
-    for (const std::uint8_t byte : id) {
-        text += "0123456789abcdef"[byte >> 4];
-        text += "0123456789abcdef"[byte & 0xF];
-    }
-    return text;
-}
 
 // The end of the piece that `held` bytes of a file of `size` bytes are in.
 std::uint64_t PieceEnd(std::uint32_t piece, std::uint64_t size) {
@@ -58,7 +50,7 @@ FileReceiving::~FileReceiving() {
 }
 
 std::filesystem::path FileReceiving::PartsFolder() const {
-    return folder_ / ".kelvam-parts" / Hex(offer_.Id);
+    return folder_ / ".kelvam-parts" / HexText(offer_.Id);
 }
 
 std::filesystem::path FileReceiving::PartPath(std::size_t file) const {

@@ -6,6 +6,7 @@
 #include "client/core/FileTexts.h"
 #include "client/session/Hub.h"
 #include "client/session/SessionView.h"
+#include "common/HexText.h"
 #include "platform/GbkText.h"
 
 namespace {
@@ -17,16 +18,6 @@ constexpr qint64 ShowEveryMs = 250;
 
 QString Reason(const std::optional<MessageText>& reason) {
     return reason ? FromGbk(*reason) : QString();
-}
-
-std::string Hex(const FileFrames::Digest& digest) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t byte : digest) {
-        text += Digits[byte >> 4];
-        text += Digits[byte & 0xF];
-    }
-    return text;
 }
 
 QString NamesText(const std::vector<FileFrames::OfferedFile>& files) {
@@ -64,7 +55,7 @@ FileTransfers::FileTransfers(Hub& hub, SessionView& view, TransferLimits limits,
         const std::uintmax_t size = std::filesystem::file_size(file, error);
         OnFileDone(false, rows_[found->second].Peer,
                    incoming_[found->second].ProvenName.has_value(), file,
-                   error ? 0 : static_cast<std::uint64_t>(size), Hex(hash));
+                   error ? 0 : static_cast<std::uint64_t>(size), HexText(hash));
     };
     receiver_.OnEnded = [this](std::uint64_t serial, const std::optional<MessageText>& reason) {
         const auto found = rowOf_.find(serial);
@@ -252,7 +243,7 @@ void FileTransfers::Start(std::uint64_t row) {
             const FileSending& sending = sender->Sending();
             for (std::size_t i = 0; i < sending.Sources().size(); ++i) {
                 OnFileDone(true, rows_[row].Peer, outgoing_[row].Proven, sending.Sources()[i].Local,
-                           sending.Offer().Files[i].Size, Hex(sending.Hashes()[i]));
+                           sending.Offer().Files[i].Size, HexText(sending.Hashes()[i]));
             }
         }
         Ended(row, outgoing_[row], reason);

@@ -15,6 +15,7 @@
 #include "client/core/HistoryStore.h"
 #include "client/windows/Transfers.h"
 #include "common/FileFrames.h"
+#include "common/HexText.h"
 #include "common/Sha256.h"
 #include "platform/HostSetting.h"
 #include "tests/client/TwoSessions.h"
@@ -267,11 +268,7 @@ TEST_F(FileSessionTest, EachFileSentOrReceivedIsKeptInTheHistoryAndFoundByItsNam
     ASSERT_TRUE(WaitForStatus(amyView, QStringLiteral("bob已收到全部1个文件")));
     Sha256 hash;
     hash.Add("the plan");
-    std::string hex;
-    for (const std::uint8_t byte : hash.Finish()) {
-        hex += "0123456789abcdef"[byte >> 4];
-        hex += "0123456789abcdef"[byte & 0xF];
-    }
+    const std::string hex = HexText(hash.Finish());
     const struct {
         ClientSession* Session;
         std::string Peer;
