@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,8 @@ std::string Binary() {
 pid_t StartServer(const TempFolder& folder, const char* option = nullptr) {
     const pid_t child = ::fork();
     if (child == 0) {
+        // However the test ends (a kill too), the server ends with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::unsetenv("DISPLAY");
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("QT_QPA_PLATFORM");
