@@ -51,11 +51,16 @@ inside_desktop() {
     # down elsewhere, which removes its socket file by number, never takes this one's: desktop
     # tests can run side by side. So does its abstract socket, in a network namespace of this
     # run's own: another run's display of the same number held it, and this one's then came
-    # up without its socket file, unreachable.
+    # up without its socket file, unreachable. Every run's display thus has the same number,
+    # and the X server writes its compiled keymap to a file named by that number in a shared
+    # folder: two runs starting together overwrote each other's, and one display died with
+    # "Failed to activate virtual core keyboard". That folder is this run's own as well.
     if [ "${KELVAM_OWN_X_FOLDER:-}" != 1 ]; then
         mkdir -p /tmp/.X11-unix 2>/dev/null || true
         KELVAM_OWN_X_FOLDER=1 exec unshare -rmn --propagation private bash -c \
-            'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && exec bash "$0" "$@"' "$0" "$@"
+            'mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix &&
+             { [ ! -d /var/lib/xkb ] || mount -t tmpfs tmpfs /var/lib/xkb; } &&
+             exec bash "$0" "$@"' "$0" "$@"
     fi
     # The programs go on the display; a platform setting from the caller would hide them.
     unset QT_QPA_PLATFORM
