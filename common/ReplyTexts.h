@@ -8,6 +8,13 @@ namespace ReplyTexts {
 inline constexpr std::string_view Users = "Users:";
 inline constexpr std::string_view Online = "Online:";
 inline constexpr std::string_view Msg = "Msg:";
+// The answer to "GetChanges:", never sent unasked: the count of the bytes after its first
+// FieldSep, that FieldSep, then the board's flag as in "Online:", the version now held, FieldSep,
+// and WholeList or ChangedRows with their rows. Its length lets a client tell it apart from an
+// answer that follows it in one read.
+inline constexpr std::string_view Changes = "Changes:";
+inline constexpr std::string_view WholeList = "=";
+inline constexpr std::string_view ChangedRows = "+";
 // The certificate signed for a "Cert:" request, in PEM; nothing after the prefix when the
 // server signs none.
 inline constexpr std::string_view Certificate = "Cert:";

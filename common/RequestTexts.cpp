@@ -1,5 +1,8 @@
 #include "common/RequestTexts.h"
 
+#include <charconv>
+#include <string>
+
 #include "common/ReplyTexts.h"
 
 namespace RequestTexts {
@@ -55,6 +58,24 @@ MessageText GetUsersRequest() {
 
 MessageText GetOnlineRequest() {
     return MessageText(GetOnline);
+}
+
+MessageText GetChangesRequest(std::string_view version, std::uint16_t hubPort) {
+    MessageText request = Request(GetChanges, version);
+    request.append(1, FieldSep).append(std::to_string(hubPort)).append(1, FieldSep);
+    return request;
+}
+
+ChangesPoll ParseChangesPoll(std::string_view payload) {
+    ChangesPoll poll;
+    poll.Version = SplitField(payload);
+    const std::string_view port = SplitField(payload);
+    unsigned value = 0;
+    const auto [stop, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (error == std::errc() && stop == port.data() + port.size() && value <= 65535) {
+        poll.HubPort = static_cast<std::uint16_t>(value);
+    }
+    return poll;
 }
 
 MessageText GetMsgRequest(std::string_view name) {

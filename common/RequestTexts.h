@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "common/MessageText.h"
@@ -21,6 +22,10 @@ inline constexpr std::string_view PutMsg = "PutMsg:";
 inline constexpr std::string_view ClearMsg = "ClearMsg:";
 // Asks the server to sign the user's public key for the user's name; only inside TLS.
 inline constexpr std::string_view Certify = "Cert:";
+// A newer client's poll: the version of the online list it holds (empty for none), FieldSep,
+// the port its hub listens on, FieldSep. A design server answers it with the address, as any
+// text it does not know.
+inline constexpr std::string_view GetChanges = "GetChanges:";
 // A public key's PEM text ends so, and the request with it.
 inline constexpr std::string_view PublicKeyEnd = "-----END PUBLIC KEY-----\n";
 
@@ -49,6 +54,13 @@ MessageText RegisterRequest(const Registration& registration);
 MessageText RegModifyRequest(const Registration& registration, std::string_view oldPassword);
 MessageText GetUsersRequest();
 MessageText GetOnlineRequest();
+MessageText GetChangesRequest(std::string_view version, std::uint16_t hubPort);
+// The version and port of a "GetChanges:" payload; port 0 when it says none readable.
+struct ChangesPoll {
+    std::string_view Version;
+    std::uint16_t HubPort = 0;
+};
+ChangesPoll ParseChangesPoll(std::string_view payload);
 MessageText GetMsgRequest(std::string_view name);
 MessageText ClearMsgRequest(std::string_view name);
 MessageText LogoutRequest(std::string_view name);

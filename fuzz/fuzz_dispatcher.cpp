@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "common/Clock.h"
@@ -57,6 +58,16 @@ void Serve(RequestDispatcher& dispatcher, const UserDirectory& directory, std::s
     const std::size_t online = directory.OnlineList().size();
     const DispatchResult result = dispatcher.DispatchNow(request, requester, inside);
     CheckInvariants(directory);
+    // A client splits a changes answer from what follows by its length: it must be exact.
+    if (result.Reply && result.Reply->starts_with(ReplyTexts::Changes)) {
+        const std::size_t sep = result.Reply->find(FieldSep);
+        if (sep == std::string::npos ||
+            std::to_string(result.Reply->size() - sep - 1) !=
+                result.Reply->substr(ReplyTexts::Changes.size(),
+                                     sep - ReplyTexts::Changes.size())) {
+            std::abort();
+        }
+    }
     if (!inside) {
         // A certificate proves a name to every peer: never one for a request in the clear.
         if (result.Reply && result.Reply->starts_with(ReplyTexts::Certificate) &&

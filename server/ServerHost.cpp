@@ -1,5 +1,6 @@
 #include "server/ServerHost.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 
@@ -18,7 +19,8 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
       userFileName_(settings.UserFileName),
       userFile_(directory_, hasher_, clock, settings.UserFileName),
       dispatcher_(directory_, clock),
-      maxWaitingChecks_(settings.MaxWaitingChecks) {
+      maxWaitingChecks_(settings.MaxWaitingChecks),
+      watchMs_(settings.WatchMs) {
     worker_.setMaxThreadCount(1);
     folder_.setMaxThreadCount(1);
     dispatcher_.RequireProtectedPasswords(settings.RequireTls);
@@ -42,7 +44,13 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
     ServerSocket.SetPerAddressLimit(PerAddressLimit);
     ServerSocket.OnClientGone = [this](std::uint64_t serial) {
         dispatcher_.ConnectionClosed(serial);
+        watching_.erase(serial);
     };
+    watchClock_.start();
+    // A waiting poll ends within a tick of its time, which is all its client needs.
+    watchTick_.setInterval(std::min(1000, watchMs_));
+    OnSignal(&watchTick_, &QTimer::timeout, &watchTick_, [this] { WakeWatchers(); });
+    watchTick_.start();
     Timer1.setInterval(ExpiryIntervalMs);
     OnSignal(&Timer1, &QTimer::timeout, &Timer1, [this] { Timer1Timer(); });
     Timer1.start();
@@ -162,11 +170,17 @@ void ServerHost::ServerSocketClientRead(TcpConnection& connection, std::string_v
         return;
     }
     Serve(serial, waiting);
+    WakeWatchers();
 }
 
 void ServerHost::Serve(std::uint64_t connection, const Waiting& request) {
-    const DispatchResult result =
-        dispatcher_.Dispatch(request.Request, request.Requester, request.Protected, connection);
+    watching_.erase(connection);
+    const DispatchResult result = dispatcher_.Dispatch(request.Request, request.Requester,
+                                                       request.Protected, connection, true);
+    if (result.Wait) {
+        watching_[connection] = {request, watchClock_.elapsed() + watchMs_};
+        return;
+    }
     if (!result.Job) {
         Deliver(connection, result);
         return;
@@ -208,6 +222,26 @@ void ServerHost::Checked(std::uint64_t connection, const std::shared_ptr<Passwor
     if (waiting != waiting_.end() && waiting->second.empty()) {
         waiting_.erase(waiting);
     }
+    WakeWatchers();
+}
+
+void ServerHost::WakeWatchers() {
+    const bool changed = directory_.OnlineVersion() != watchedVersion_;
+    watchedVersion_ = directory_.OnlineVersion();
+    const std::int64_t now = watchClock_.elapsed();
+    for (auto watch = watching_.begin(); watch != watching_.end();) {
+        if (!changed && watch->second.Until > now) {
+            ++watch;
+            continue;
+        }
+        const std::uint64_t connection = watch->first;
+        const Waiting request = std::move(watch->second.Request);
+        watch = watching_.erase(watch);
+        ErrorBox::Guard([&] {
+            Deliver(connection, dispatcher_.Dispatch(request.Request, request.Requester,
+                                                     request.Protected, connection));
+        });
+    }
 }
 
 // A connection that has gone meanwhile gets nothing; what the request changed stands.
@@ -223,4 +257,5 @@ void ServerHost::Deliver(std::uint64_t connection, const DispatchResult& result)
 
 void ServerHost::Timer1Timer() {
     directory_.ExpireTick();
+    WakeWatchers();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -45,6 +46,9 @@ class ServerHost {
         std::size_t MaxWaitingChecks = 64;
         // Users that may be registered (--max-users).
         std::size_t MaxUsers = UserDirectory::MaxRegistrations;
+        // A poll for changes that finds none waits this long for one before it is answered
+        // with none: below the clients' 30 s, so that a waiting client is renewed as often.
+        int WatchMs = 25000;
     };
     static constexpr std::uint64_t FoldBytes = std::uint64_t{32} << 20;
     // Connections the kernel keeps waiting for the accept: not the few a 1990s stack allowed,
@@ -89,6 +93,8 @@ class ServerHost {
     // The presence countdown's tick; tests shorten it.
     const QTimer& Countdown() const { return Timer1; }
     void SetCountdownInterval(int ms) { Timer1.start(ms); }
+    // Polls for changes waiting for one.
+    std::size_t Watching() const { return watching_.size(); }
 
   private:
     TcpListener ServerSocket;
@@ -104,6 +110,9 @@ class ServerHost {
     void Checked(std::uint64_t connection, const std::shared_ptr<PasswordJob>& job);
     void Deliver(std::uint64_t connection, const DispatchResult& result);
     void Timer1Timer();
+    // Answers the waiting polls whose wait is over, or all of them when the online list has
+    // changed since they came.
+    void WakeWatchers();
     // Saves one acknowledged change in the journal and plans the next fold.
     void Record(std::string_view name, const TUser* user);
     void StartFold();
@@ -118,6 +127,17 @@ class ServerHost {
     std::set<std::uint64_t> checking_;
     std::size_t maxWaitingChecks_;
     std::map<std::uint64_t, std::deque<Waiting>> waiting_;
+    // Polls for changes that wait, by connection, with when their wait ends; a connection's
+    // next request takes the place of its waiting poll, which then goes unanswered.
+    struct Watch {
+        Waiting Request;
+        std::int64_t Until;
+    };
+    std::map<std::uint64_t, Watch> watching_;
+    std::uint64_t watchedVersion_ = 0;
+    int watchMs_;
+    QTimer watchTick_;
+    QElapsedTimer watchClock_;
     QTimer foldQuiet_;
     bool folding_ = false;
     // Where the workers' results come back to the main thread.

@@ -1,5 +1,6 @@
 #include "server/core/RequestDispatcher.h"
 
+#include <string>
 #include <vector>
 
 #include "common/Clock.h"
@@ -9,7 +10,8 @@
 #include "server/core/UserDirectory.h"
 
 DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string_view requester,
-                                           bool protectedChannel, std::uint64_t connection) {
+                                           bool protectedChannel, std::uint64_t connection,
+                                           bool mayWait) {
     std::string_view payload;
     if (protectedPasswords_ && !protectedChannel) {
         if (MatchCommand(request, RequestTexts::Register, payload)) {
@@ -39,6 +41,9 @@ DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string
         reply.append(held != nullptr ? directory_.CheckNewMsgOf(*held)
                                      : directory_.CheckNewMsg(requester));
         return {reply + directory_.OnlineText(), false, nullptr};
+    }
+    if (MatchCommand(request, RequestTexts::GetChanges, payload)) {
+        return Changes(payload, requester, connection, mayWait);
     }
     if (MatchCommand(request, RequestTexts::GetUsers, payload)) {
         return {MessageText(ReplyTexts::Users) + directory_.UserNamesText(), false, nullptr};
@@ -163,6 +168,23 @@ DispatchResult RequestDispatcher::Login(std::string_view payload, std::string_vi
 // logged on from the requesting address, looked up again after the check (the user may have
 // gone, or changed the password, meanwhile); the connection that proved the password then
 // holds the name.
+DispatchResult RequestDispatcher::Changes(std::string_view payload, std::string_view requester,
+                                          std::uint64_t connection, bool mayWait) {
+    const RequestTexts::ChangesPoll poll = RequestTexts::ParseChangesPoll(payload);
+    // Renewed as by "GetOnline:", and the port noted first: a new port is a change itself.
+    const MessageText flag =
+        directory_.PollChanges(holders_.HeldBy(connection), requester, poll.HubPort);
+    if (mayWait && poll.Version == directory_.OnlineToken()) {
+        DispatchResult waiting;
+        waiting.Wait = true;
+        return waiting;
+    }
+    const MessageText body = flag + directory_.ChangesText(poll.Version);
+    MessageText reply(ReplyTexts::Changes);
+    reply.append(std::to_string(body.size())).append(1, FieldSep).append(body);
+    return {reply, false, nullptr};
+}
+
 DispatchResult RequestDispatcher::Certify(std::string_view payload, std::string_view requester,
                                           bool protectedChannel, std::uint64_t connection) {
     const DispatchResult refused{MessageText(ReplyTexts::Certificate), false, nullptr};

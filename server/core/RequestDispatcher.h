@@ -33,6 +33,9 @@ struct DispatchResult {
     std::optional<MessageText> Reply;  // none for "Logout:"
     bool RefreshGrid = false;          // after every log-on and log-off request
     std::shared_ptr<PasswordJob> Job;
+    // A poll for changes when nothing changed: no reply now; the caller asks again, without
+    // leave to wait, once the online list changes or the wait is over.
+    bool Wait = false;
 };
 
 // Answers the client-server requests: everything one read delivered is one request,
@@ -46,8 +49,10 @@ class RequestDispatcher {
     // `protectedChannel`: the request came inside TLS. `connection` tells the requester's
     // connections apart (never 0 for a real one, never used again); 0 is none known, which
     // holds no name.
+    // `mayWait`: a poll for changes may be answered later (DispatchResult::Wait).
     DispatchResult Dispatch(std::string_view request, std::string_view requester,
-                            bool protectedChannel = false, std::uint64_t connection = 0);
+                            bool protectedChannel = false, std::uint64_t connection = 0,
+                            bool mayWait = false);
     // Dispatch with any password job run at once, on this thread.
     DispatchResult DispatchNow(std::string_view request, std::string_view requester,
                                bool protectedChannel = false, std::uint64_t connection = 0);
@@ -68,6 +73,8 @@ class RequestDispatcher {
     DispatchResult Register(std::string_view payload);
     DispatchResult Modify(std::string_view payload, std::string_view requester);
     DispatchResult Login(std::string_view payload, std::string_view requester);
+    DispatchResult Changes(std::string_view payload, std::string_view requester,
+                           std::uint64_t connection, bool mayWait);
     DispatchResult Certify(std::string_view payload, std::string_view requester,
                            bool protectedChannel, std::uint64_t connection);
     // The one password check of "Login:", "RegModify:" and "Cert:": `refused` at once for a

@@ -14,7 +14,8 @@ struct TUser {
     MessageText Sex;
     MessageText Memo;
     MessageText MsgBoard;
-    MessageText IP;        // address of the last log-on; empty while offline
-    bool MsgRead = false;  // the board was fetched after the last message was added
+    MessageText IP;             // address of the last log-on; empty while offline
+    bool MsgRead = false;       // the board was fetched after the last message was added
+    std::uint16_t HubPort = 0;  // where this session's hub listens, as it told; 0 untold
     std::int32_t TimeToLive = FreshTimeToLive;  // ExpireTick ticks left while online
 };

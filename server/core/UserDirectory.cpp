@@ -1,14 +1,37 @@
 #include "server/core/UserDirectory.h"
 
 #include <algorithm>
+#include <random>
+#include <string>
 
 #include "common/Clock.h"
 #include "common/ReplyTexts.h"
 #include "common/RequestTexts.h"
 #include "server/core/PasswordHasher.h"
 
+namespace {
+
+// Each run's versions are told apart from another's by an epoch nobody can guess from the last.
+std::uint64_t NewEpoch() {
+    std::random_device random;
+    return (std::uint64_t{random()} << 32) | random();
+}
+
+void AppendRow(MessageText& text, const TUser& user) {
+    for (const MessageText* field : {&user.IP, &user.Name, &user.Sex, &user.Memo}) {
+        text.append(*field).push_back(FieldSep);
+    }
+    if (user.HubPort != 0) {
+        text.append(std::to_string(user.HubPort));
+    }
+    text.push_back(FieldSep);
+    text.push_back(RecSep);
+}
+
+}  // namespace
+
 UserDirectory::UserDirectory(const Clock& clock, const PasswordHasher& hasher)
-    : clock_(clock), hasher_(hasher) {}
+    : clock_(clock), hasher_(hasher), changes_(NewEpoch()) {}
 
 int UserDirectory::FindUser(std::string_view name) const {
     for (std::size_t i = 0; i < userList_.size(); ++i) {
@@ -97,6 +120,7 @@ MessageText UserDirectory::ModifyFound(int found, TUser changed) {
     user.Password = std::move(changed.Password);
     user.Sex = std::move(changed.Sex);
     user.Memo = std::move(changed.Memo);
+    EntryChanged(user);
     Save(user);
     return MessageText(ReplyTexts::Modified);
 }
@@ -125,12 +149,19 @@ MessageText UserDirectory::LoginFound(int found, std::string_view requester) {
     TUser* user = userList_[static_cast<std::size_t>(found)].get();
     // The address moves even when the user is online already: polls from the old
     // address stop counting from here on.
+    const bool moved = user->IP != requester;
     user->IP = requester;
     ListsChanged();
     if (FindOnline(user->Name) >= 0) {
+        if (moved) {
+            changes_.Changed(user->Name);
+        }
         return MessageText(ReplyTexts::LogonFailed);
     }
+    // A new session tells its hub's port anew; until then its callers try the usual one.
+    user->HubPort = 0;
     onlineList_.push_back(user);
+    changes_.Changed(user->Name);
     return MessageText(ReplyTexts::LoggedOn);
 }
 
@@ -144,6 +175,7 @@ void UserDirectory::LogoutUser(std::string_view name, std::string_view requester
     const int online = FindOnline(name);
     if (online >= 0) {
         onlineList_.erase(onlineList_.begin() + online);
+        changes_.Changed(name);
     }
 }
 
@@ -196,6 +228,55 @@ MessageText UserDirectory::CheckNewMsg(std::string_view requester) {
 MessageText UserDirectory::CheckNewMsgOf(std::string_view name) {
     return Renew(std::find_if(onlineList_.begin(), onlineList_.end(),
                               [&](const TUser* user) { return user->Name == name; }));
+}
+
+TUser* UserDirectory::PolledBy(const std::string* held, std::string_view requester) const {
+    const auto found = std::find_if(onlineList_.begin(), onlineList_.end(), [&](const TUser* user) {
+        return held != nullptr ? user->Name == *held : user->IP == requester;
+    });
+    return found != onlineList_.end() ? *found : nullptr;
+}
+
+MessageText UserDirectory::PollChanges(const std::string* held, std::string_view requester,
+                                       std::uint16_t hubPort) {
+    TUser* user = PolledBy(held, requester);
+    if (user != nullptr && hubPort != 0 && user->HubPort != hubPort) {
+        user->HubPort = hubPort;
+        ListsChanged();
+        changes_.Changed(user->Name);
+    }
+    return held != nullptr ? CheckNewMsgOf(*held) : CheckNewMsg(requester);
+}
+
+MessageText UserDirectory::ChangesText(std::string_view token) const {
+    if (changesText_ && changesText_->Token == token &&
+        changesText_->Version == changes_.Version()) {
+        return changesText_->Text;
+    }
+    MessageText text = changes_.Token();
+    text.push_back(FieldSep);
+    const std::optional<std::vector<MessageText>> since = changes_.Since(token);
+    if (!since) {
+        text.append(ReplyTexts::WholeList);
+        for (const TUser* user : onlineList_) {
+            AppendRow(text, *user);
+        }
+    } else {
+        text.append(ReplyTexts::ChangedRows);
+        for (const MessageText& name : *since) {
+            const int online = FindOnline(name);
+            if (online >= 0) {
+                AppendRow(text, *onlineList_[static_cast<std::size_t>(online)]);
+            } else {
+                // A row without an address: this user has gone.
+                text.push_back(FieldSep);
+                text.append(name).push_back(FieldSep);
+                text.push_back(RecSep);
+            }
+        }
+    }
+    changesText_ = CachedChanges{MessageText(token), changes_.Version(), text};
+    return text;
 }
 
 MessageText UserDirectory::Renew(std::vector<TUser*>::iterator entry) {
@@ -264,6 +345,7 @@ void UserDirectory::ApplyJournaled(std::string_view name, const TUser* user) {
         stored.Sex = user->Sex;
         stored.Memo = user->Memo;
         stored.MsgBoard = user->MsgBoard;
+        EntryChanged(stored);
     } else {
         userList_.push_back(std::make_unique<TUser>(*user));
     }
@@ -281,8 +363,16 @@ TUser* UserDirectory::RequestedBy(std::string_view name, std::string_view reques
 }
 
 void UserDirectory::LeaveOnline(const TUser* user) {
-    std::erase(onlineList_, user);
+    if (std::erase(onlineList_, user) > 0) {
+        changes_.Changed(user->Name);
+    }
     ListsChanged();
+}
+
+void UserDirectory::EntryChanged(const TUser& user) {
+    if (FindOnline(user.Name) >= 0) {
+        changes_.Changed(user.Name);
+    }
 }
 
 // Every change that is saved may touch what the lists show (a registration, a change of sex or
@@ -304,4 +394,5 @@ void UserDirectory::SaveRemoval(std::string_view name) {
 void UserDirectory::ListsChanged() {
     userNamesText_.reset();
     onlineText_.reset();
+    changesText_.reset();
 }

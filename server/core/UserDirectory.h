@@ -4,11 +4,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/MessageText.h"
 #include "common/RequestTexts.h"
+#include "server/core/OnlineChanges.h"
 #include "server/core/TUser.h"
 
 class Clock;
@@ -84,6 +86,17 @@ class UserDirectory {
     // costs what it sends, not the building of it.
     const MessageText& UserNamesText() const;
     const MessageText& OnlineText() const;
+    // A poll for changes: the user the connection holds (`held`), else the first user of the
+    // address, is renewed and, given a port, told to listen there; its board's flag.
+    MessageText PollChanges(const std::string* held, std::string_view requester,
+                            std::uint16_t hubPort);
+    // What changed in the online list since `token` (a version a client holds): the current
+    // token, FieldSep, then WholeList and every online entry, or ChangedRows and the rows of
+    // those who came or changed and, with no address, of those who left. Rows carry the port
+    // of each one's hub after the remark, empty where none was told.
+    MessageText ChangesText(std::string_view token) const;
+    std::uint64_t OnlineVersion() const { return changes_.Version(); }
+    MessageText OnlineToken() const { return changes_.Token(); }
     void ExpireTick();
 
     // A record read from the user file; no limit applies.
@@ -97,6 +110,9 @@ class UserDirectory {
     MessageText ModifyFound(int found, TUser changed);
     TUser* RequestedBy(std::string_view name, std::string_view requester) const;
     void LeaveOnline(const TUser* user);
+    // Something an online entry shows changed: its row is news for who watches.
+    void EntryChanged(const TUser& user);
+    TUser* PolledBy(const std::string* held, std::string_view requester) const;
     // A poll of the online entry `entry` (or of nobody): renewed, and its board's flag.
     MessageText Renew(std::vector<TUser*>::iterator entry);
     void Save(const TUser& user);
@@ -113,4 +129,12 @@ class UserDirectory {
     std::vector<TUser*> onlineList_;
     mutable std::optional<MessageText> userNamesText_;
     mutable std::optional<MessageText> onlineText_;
+    OnlineChanges changes_;
+    // The last changes asked for, by token: a whole office waiting on one version asks alike.
+    struct CachedChanges {
+        MessageText Token;
+        std::uint64_t Version;
+        MessageText Text;
+    };
+    mutable std::optional<CachedChanges> changesText_;
 };
