@@ -161,6 +161,7 @@ MessageText UserDirectory::LoginFound(int found, std::string_view requester) {
     // A new session tells its hub's port anew; until then its callers try the usual one.
     user->HubPort = 0;
     onlineList_.push_back(user);
+    ListsChanged();
     changes_.Changed(user->Name);
     return MessageText(ReplyTexts::LoggedOn);
 }
@@ -175,6 +176,7 @@ void UserDirectory::LogoutUser(std::string_view name, std::string_view requester
     const int online = FindOnline(name);
     if (online >= 0) {
         onlineList_.erase(onlineList_.begin() + online);
+        ListsChanged();
         changes_.Changed(name);
     }
 }
@@ -221,20 +223,22 @@ MessageText UserDirectory::ClearMessages(std::string_view name, std::string_view
 }
 
 MessageText UserDirectory::CheckNewMsg(std::string_view requester) {
-    return Renew(std::find_if(onlineList_.begin(), onlineList_.end(),
-                              [&](const TUser* user) { return user->IP == requester; }));
+    return Renew(Index().OnlineAt(requester));
 }
 
 MessageText UserDirectory::CheckNewMsgOf(std::string_view name) {
-    return Renew(std::find_if(onlineList_.begin(), onlineList_.end(),
-                              [&](const TUser* user) { return user->Name == name; }));
+    return Renew(Index().OnlineNamed(name));
 }
 
 TUser* UserDirectory::PolledBy(const std::string* held, std::string_view requester) const {
-    const auto found = std::find_if(onlineList_.begin(), onlineList_.end(), [&](const TUser* user) {
-        return held != nullptr ? user->Name == *held : user->IP == requester;
-    });
-    return found != onlineList_.end() ? *found : nullptr;
+    return held != nullptr ? Index().OnlineNamed(*held) : Index().OnlineAt(requester);
+}
+
+const OnlineIndex& UserDirectory::Index() const {
+    if (!index_) {
+        index_.emplace(onlineList_);
+    }
+    return *index_;
 }
 
 MessageText UserDirectory::PollChanges(const std::string* held, std::string_view requester,
@@ -264,9 +268,8 @@ MessageText UserDirectory::ChangesText(std::string_view token) const {
     } else {
         text.append(ReplyTexts::ChangedRows);
         for (const MessageText& name : *since) {
-            const int online = FindOnline(name);
-            if (online >= 0) {
-                AppendRow(text, *onlineList_[static_cast<std::size_t>(online)]);
+            if (const TUser* online = Index().OnlineNamed(name)) {
+                AppendRow(text, *online);
             } else {
                 // A row without an address: this user has gone.
                 text.push_back(FieldSep);
@@ -279,12 +282,12 @@ MessageText UserDirectory::ChangesText(std::string_view token) const {
     return text;
 }
 
-MessageText UserDirectory::Renew(std::vector<TUser*>::iterator entry) {
-    if (entry == onlineList_.end()) {
+MessageText UserDirectory::Renew(TUser* entry) {
+    if (entry == nullptr) {
         return MessageText(ReplyTexts::OldMsg);
     }
-    (*entry)->TimeToLive = TUser::FreshTimeToLive;
-    return MessageText((*entry)->MsgRead ? ReplyTexts::OldMsg : ReplyTexts::NewMsg);
+    entry->TimeToLive = TUser::FreshTimeToLive;
+    return MessageText(entry->MsgRead ? ReplyTexts::OldMsg : ReplyTexts::NewMsg);
 }
 
 const MessageText& UserDirectory::UserNamesText() const {
@@ -395,4 +398,5 @@ void UserDirectory::ListsChanged() {
     userNamesText_.reset();
     onlineText_.reset();
     changesText_.reset();
+    index_.reset();
 }

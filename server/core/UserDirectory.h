@@ -11,6 +11,7 @@
 #include "common/MessageText.h"
 #include "common/RequestTexts.h"
 #include "server/core/OnlineChanges.h"
+#include "server/core/OnlineIndex.h"
 #include "server/core/TUser.h"
 
 class Clock;
@@ -114,10 +115,12 @@ class UserDirectory {
     void EntryChanged(const TUser& user);
     TUser* PolledBy(const std::string* held, std::string_view requester) const;
     // A poll of the online entry `entry` (or of nobody): renewed, and its board's flag.
-    MessageText Renew(std::vector<TUser*>::iterator entry);
+    MessageText Renew(TUser* entry);
+    const OnlineIndex& Index() const;
     void Save(const TUser& user);
     void SaveRemoval(std::string_view name);
-    // Something a list shows changed: both are built anew when next asked for.
+    // Something a list shows changed (or who is online, or from where): both lists and the
+    // index are built anew when next asked for. Called after every such change.
     void ListsChanged();
 
     const Clock& clock_;
@@ -130,6 +133,7 @@ class UserDirectory {
     mutable std::optional<MessageText> userNamesText_;
     mutable std::optional<MessageText> onlineText_;
     OnlineChanges changes_;
+    mutable std::optional<OnlineIndex> index_;
     // The last changes asked for, by token: a whole office waiting on one version asks alike.
     struct CachedChanges {
         MessageText Token;
