@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         const PeerIdentity amy = CertifiedAs(server, "amy");
         Hub hub(port, address, false);
         hub.Certified(amy.Key(), amy.HubConfiguration(), server.Certificate());
-        hub.Open();
+        hub.Open(false);
         FileReceiver receiver(hub, {}, false);
         receiver.SetFolder(argv[5]);
         std::uint64_t received = 0;

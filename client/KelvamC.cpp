@@ -6,6 +6,7 @@
 
 #include "client/windows/ClientWindows.h"
 #include "platform/CommandLine.h"
+#include "platform/HostSetting.h"
 #include "platform/LargeBuffers.h"
 #include "platform/Regional.h"
 #include "platform/SingleInstance.h"
@@ -37,7 +38,12 @@ int main(int argc, char** argv) {
     }
     ApplyRegionalSettings();
 
-    ClientWindows windows;
+    SessionSettings settings;
+    if (const std::optional<std::uint16_t> port = HostSetting::HubPort()) {
+        settings.Hub = *port;
+        settings.HubPortFixed = true;
+    }
+    ClientWindows windows(settings);
     // Closing the main window asks the session to end; the program ends once its log-off has
     // left, not before.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -11,10 +11,24 @@ constexpr std::array Prefixes = {
     RequestTexts::GetTime,   RequestTexts::Register, RequestTexts::RegModify,
     RequestTexts::GetOnline, RequestTexts::GetUsers, RequestTexts::Login,
     RequestTexts::Logout,    RequestTexts::GetMsg,   RequestTexts::PutMsg,
-    RequestTexts::ClearMsg,  RequestTexts::Certify,
+    RequestTexts::ClearMsg,  RequestTexts::Certify,  RequestTexts::GetChanges,
 };
 
 constexpr std::size_t RegistrationFields = 5;
+// A poll for changes is whole at its second FieldSep, and ends there.
+constexpr std::size_t ChangesFields = 2;
+
+std::size_t ChangesLength(std::string_view request, std::string_view payload) {
+    std::size_t end = 0;
+    for (std::size_t field = 0; field < ChangesFields; ++field) {
+        end = payload.find(FieldSep, end);
+        if (end == std::string_view::npos) {
+            return 0;
+        }
+        ++end;
+    }
+    return request.size() - payload.size() + end;
+}
 
 bool WholeByForm(std::string_view prefix, std::string_view payload) {
     if (prefix == RequestTexts::GetTime || prefix == RequestTexts::GetOnline ||
@@ -39,6 +53,9 @@ std::size_t RequestForm(std::string_view request) {
     for (const std::string_view prefix : Prefixes) {
         std::string_view payload;
         if (MatchCommand(request, prefix, payload)) {
+            if (prefix == RequestTexts::GetChanges) {
+                return ChangesLength(request, payload);
+            }
             return WholeByForm(prefix, payload) ? request.size() : 0;
         }
         mayGrow = mayGrow || prefix.starts_with(request);

@@ -110,6 +110,16 @@ bool RefuseUnprovenPeers() {
     return settings.value(QStringLiteral("Peers/RefuseUnproven"), false).toBool();
 }
 
+std::optional<std::uint16_t> HubPort() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    bool number = false;
+    const uint port = settings.value(QStringLiteral("Hub/Port")).toUInt(&number);
+    if (!number || port == 0 || port > 65535) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(port);
+}
+
 bool FilesAllowed() {
     const QSettings settings(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Kq"));
     return settings.value(QStringLiteral("Files/Enabled"), true).toBool();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,10 @@ void WriteKeepHistory(bool keep);
 // $XDG_CONFIG_DIRS/Kq.conf, /etc/xdg by default; a user's own file cannot lift it): a call
 // whose name is not proven by the server is refused, coming in and going out.
 bool RefuseUnprovenPeers();
+
+// The port the hub must listen on ("Hub/Port", the user's file or else the system's), for a
+// firewall that opens only that one; none when unset or not a port.
+std::optional<std::uint16_t> HubPort();
 
 // The administrator's limits on files received, from the system's file only: "Files/Enabled"
 // (true unless set false), "Files/MaxBytes" (the largest file, 0 or missing for none) and

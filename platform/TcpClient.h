@@ -24,6 +24,7 @@ class TcpClient : public QObject {
     void SetAddress(const std::string& address) { address_ = address; }
     void SetPort(std::uint16_t port) { port_ = port; }
     const std::string& Address() const { return address_; }
+    std::uint16_t Port() const { return port_; }
     // The attempts from now on leave from this local address (a dotted quad), so that the other
     // end sees the address it saw before on another connection; the system's choice when that
     // address is no longer this machine's, or when empty.

@@ -66,6 +66,8 @@ class TcpConnection : public QObject {
 class TcpListener : public QObject {
   public:
     TcpListener(std::uint16_t port, int backlog, QObject* parent = nullptr);
+    // The port the next Open listens on; 0 lets the system choose.
+    void SetPort(std::uint16_t port) { port_ = port; }
     ~TcpListener() override;
 
     // Listens on this one IPv4 address instead of every local one: tests run several hubs on

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct ClientState {
     MessageText MyName;
     std::string LocalIP;
     std::string ServerHost;
+    // Where this session's hub listens, told to the server with each poll for changes.
+    std::uint16_t HubPort = 0;
 };
 
 // A log-on that succeeded, as the session goes online with it: the server's address, this

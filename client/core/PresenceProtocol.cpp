@@ -3,10 +3,19 @@
 #include "common/ReplyTexts.h"
 #include "common/RequestTexts.h"
 
-PresenceUpdate PresenceProtocol::Read(std::string_view reply) const {
+PresenceUpdate PresenceProtocol::Read(std::string_view reply) {
     PresenceUpdate update;
     std::string_view payload;
-    if (MatchCommand(reply, ReplyTexts::Users, payload)) {
+    if (MatchCommand(reply, ReplyTexts::Changes, payload)) {
+        update.What = PresenceUpdate::Show::Online;
+        update.Changes = true;
+        polling_ = Polling::Changes;
+        // An answer that cannot be read leaves the rows, and asks for the whole list next.
+        if (!roster_.Apply(payload)) {
+            roster_.Forget();
+        }
+        update.Online = roster_.List();
+    } else if (MatchCommand(reply, ReplyTexts::Users, payload)) {
         update.What = PresenceUpdate::Show::UserNames;
         update.UserNames = PresenceReply::ParseUserNames(payload);
         // The board follows the user list, as at the first connection.
@@ -31,7 +40,17 @@ MessageText PresenceProtocol::ConnectRequest() const {
 }
 
 MessageText PresenceProtocol::PollRequest() const {
-    return RequestTexts::GetOnlineRequest();
+    switch (polling_) {
+        case Polling::FullLists:
+            return RequestTexts::GetOnlineRequest();
+        case Polling::Asking:
+            // Asking for everything is answered at once: it never waits at the server, where
+            // it would hold up the requests behind it.
+            return RequestTexts::GetChangesRequest({}, state_.HubPort);
+        case Polling::Changes:
+            break;
+    }
+    return RequestTexts::GetChangesRequest(roster_.Version(), state_.HubPort);
 }
 
 MessageText PresenceProtocol::FetchBoardRequest() const {

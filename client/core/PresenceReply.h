@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct OnlineList {
     bool NewMsg = false;
     // One row per entry, its fields in the order sent; a row closed by RecSep or by the end.
     std::vector<std::vector<MessageText>> Rows;
+    // Where each row's hub listens, where the server told it (0 where not); empty for a list
+    // of the design's form, which tells none.
+    std::vector<std::uint16_t> Ports;
 };
 
 // An "Online:" reply: the six-byte flag, then entries of fields each closed by FieldSep, every

@@ -22,5 +22,6 @@ std::optional<MessageText> RequestQueue::Next() {
     Waiting next = std::move(waiting_.front());
     waiting_.pop_front();
     unanswered_ = next.Answered;
+    current_ = next.Request;
     return std::move(next.Request);
 }

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <optional>
+#include <string_view>
 
 #include "common/MessageText.h"
 
@@ -17,6 +18,12 @@ class RequestQueue {
     // The answer came: the next request to send, if one waits.
     std::optional<MessageText> Answered();
     bool Unanswered() const { return unanswered_; }
+    // The request unanswered begins with `prefix`: the answer due is to that request.
+    bool UnansweredIs(std::string_view prefix) const {
+        return unanswered_ && current_.starts_with(prefix);
+    }
+    // Nothing unanswered and nothing waiting.
+    bool Idle() const { return !unanswered_ && waiting_.empty(); }
     // The unanswered request and those waiting their turn.
     std::size_t Pending() const { return (unanswered_ ? 1 : 0) + waiting_.size(); }
     // The connection is gone: nothing is unanswered, and what waited is dropped.
@@ -32,5 +39,7 @@ class RequestQueue {
     std::optional<MessageText> Next();
 
     bool unanswered_ = false;
+    // The last request sent.
+    MessageText current_;
     std::deque<Waiting> waiting_;
 };

@@ -11,8 +11,8 @@ const QString UnprovenRefused = QStringLiteral("未验证的通话按管理员�
 
 }  // namespace
 
-ChatLink::ChatLink(std::uint16_t port, bool refuseUnproven)
-    : ClientSocketChat(port), refuseUnproven_(refuseUnproven) {
+// The port comes with each opening: every hub listens where its session could.
+ChatLink::ChatLink(bool refuseUnproven) : ClientSocketChat(0), refuseUnproven_(refuseUnproven) {
     ClientSocketChat.SetJoinRule(PeerJoinRule());
     ClientSocketChat.OnConnect = [this] {
         handshake_.stop();
@@ -53,10 +53,11 @@ void ChatLink::Certified(const QSslCertificate& certificate, const QSslKey& key,
     ClientSocketChat.SetIdentity(certificate, key);
 }
 
-void ChatLink::Open(const std::string& address, const MessageText& expects) {
+void ChatLink::Open(const std::string& address, std::uint16_t port, const MessageText& expects) {
     Close();
     expects_ = expects;
     ClientSocketChat.SetAddress(address);
+    ClientSocketChat.SetPort(port);
     if (refuseUnproven_ && !Own() && !certified_) {
         Abandon(UnprovenRefused);
         return;

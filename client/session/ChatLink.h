@@ -26,16 +26,16 @@ class ChatLink : public QObject {
     // this long.
     static constexpr int HandshakeMs = 3000;
 
-    ChatLink(std::uint16_t port, bool refuseUnproven);
+    explicit ChatLink(bool refuseUnproven);
 
-    void SetPort(std::uint16_t port) { ClientSocketChat.SetPort(port); }
     // The name this user proves: the own hub must prove it too.
     void SetOwnName(const MessageText& name) { ownName_ = name; }
     // From now on the link shows `certificate` and checks the hub's against `issuer`.
     void Certified(const QSslCertificate& certificate, const QSslKey& key,
                    const QSslCertificate& issuer);
-    // Closes whatever stands and connects to the hub at `address`, which must prove `expects`.
-    void Open(const std::string& address, const MessageText& expects);
+    // Closes whatever stands and connects to the hub at `address` and `port`, which must prove
+    // `expects`.
+    void Open(const std::string& address, std::uint16_t port, const MessageText& expects);
     // Closes at once; news of what stood or was under way is dropped.
     void Close();
     void Send(std::string_view text) { ClientSocketChat.SendText(text); }

@@ -25,7 +25,7 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
       presence_(view, State, settings.Server,
                 PresenceConnection::Polls{settings.FirstPollMs, settings.PollIntervalMs}),
       hub_(settings.Hub, settings.HubAddress, HostSetting::RefuseUnprovenPeers()),
-      chat_(settings.Hub, HostSetting::RefuseUnprovenPeers()),
+      chat_(HostSetting::RefuseUnprovenPeers()),
       files_(hub_, view,
              TransferLimits{HostSetting::FilesAllowed(), HostSetting::MaxFileBytes(),
                             HostSetting::RefusedFileExtensions()},
@@ -33,8 +33,13 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
       history_(this, [this](const QString& trouble) { view_.ShowStatus(trouble); }),
       callWaitMs_(settings.CallWaitMs),
       firstPollMs_(settings.FirstPollMs),
-      pollIntervalMs_(settings.PollIntervalMs) {
+      pollIntervalMs_(settings.PollIntervalMs),
+      usualHubPort_(settings.Hub),
+      hubPortFixed_(settings.HubPortFixed) {
     files_.SetFolder(HostSetting::DownloadFolder());
+    files_.HubPortOf = [this](const MessageText& user, const std::string& address) {
+        return HubPortOf(user, address);
+    };
     presence_.OnCertified = [this](const std::string& pem, const QSslCertificate& server) {
         Certified(pem, server);
     };
@@ -125,12 +130,12 @@ void ClientSession::LogOn(const LogOnDetails& logOn) {
     hub_.SetLocalIP(State.LocalIP);
     hub_.SetOwnName(State.MyName);
     files_.SetOwnName(State.MyName);
-    hub_.Open();
+    hub_.Open(!hubPortFixed_);
+    State.HubPort = hub_.Port();
     presence_.Start(logOn);
     credentials_.Ask();
     reminders_.Start(firstPollMs_, pollIntervalMs_);
     chat_.SetOwnName(State.MyName);
-    chat_.SetPort(hub_.Port());
     BackToOwnHub();
 }
 
@@ -291,7 +296,7 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
         callWait_.stop();
     }
     if (steps.ConnectTo) {
-        chat_.Open(*steps.ConnectTo, call_.Callee());
+        chat_.Open(*steps.ConnectTo, HubPortOf(call_.Callee(), *steps.ConnectTo), call_.Callee());
     }
     if (steps.StartWait) {
         callWait_.start(callWaitMs_);
@@ -372,7 +377,16 @@ void ClientSession::RefreshMarks() {
 }
 
 void ClientSession::BackToOwnHub() {
-    chat_.Open(State.LocalIP, State.MyName);
+    chat_.Open(State.LocalIP, hub_.Port(), State.MyName);
+}
+
+std::uint16_t ClientSession::HubPortOf(const MessageText& user, const std::string& address) const {
+    const std::uint16_t told = presence_.HubPortOf(user, address);
+    if (told != 0) {
+        return told;
+    }
+    // With no usual port set, this hub's own port is the one others are taken to share.
+    return usualHubPort_ != 0 ? usualHubPort_ : hub_.Port();
 }
 
 void ClientSession::SetVoice(bool on) {

@@ -27,6 +27,9 @@
 // loopback address so that other hubs can listen on the same port beside it, and shorter waits.
 struct SessionSettings {
     std::uint16_t Server = 6666;
+    // The hub's usual port, which callers try where the server tells none. Another session on
+    // this machine may hold it: the hub then listens where the system lets it, and the server
+    // tells callers where.
     std::uint16_t Hub = 5555;
     std::string HubAddress;  // every local address when empty
     // The first poll comes this long after the log-on, the next ones every PollIntervalMs;
@@ -35,6 +38,8 @@ struct SessionSettings {
     int PollIntervalMs = 30000;
     // How long a call waits for the other hub: 0.0003 of a day.
     int CallWaitMs = 25920;
+    // The user's setting fixes the hub's port: that one or none.
+    bool HubPortFixed = false;
 };
 
 // The client's conversation, apart from any window. It composes its rooms (the presence
@@ -134,6 +139,8 @@ class ClientSession : public QObject {
     bool Vouched(const MessageText& speaker) const;
     MessageText Caller(const CallMachine::Record& call) const;
     MessageText Callee(const CallMachine::Record& call) const;
+    // Where a user's hub listens: where the server said, else the usual port.
+    std::uint16_t HubPortOf(const MessageText& user, const std::string& address) const;
 
     ClientState State;
     SessionView& view_;
@@ -149,6 +156,8 @@ class ClientSession : public QObject {
     int callWaitMs_;
     int firstPollMs_;
     int pollIntervalMs_;
+    std::uint16_t usualHubPort_;
+    bool hubPortFixed_;
     QTimer callWait_;
     QTimer homeRetry_;
     bool closed_ = false;

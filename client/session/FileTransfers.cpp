@@ -213,7 +213,8 @@ void FileTransfers::Start(std::uint64_t row) {
     }
     auto sources = std::get<std::vector<FileSending::Source>>(std::move(gathered));
     outgoing.Id = FileSending::IdFor(ownName_, outgoing.User, sources);
-    outgoing.Sender = std::make_unique<FileSender>(std::move(sources), outgoing.Id, hub_.Port());
+    outgoing.Sender = std::make_unique<FileSender>(std::move(sources), outgoing.Id,
+                                                   HubPortOf(outgoing.User, outgoing.Address));
     outgoing.Proven = certificate_.has_value();
     if (certificate_) {
         outgoing.Sender->Certified(*certificate_, key_, issuer_);
@@ -381,7 +382,8 @@ void FileTransfers::Resume(std::uint64_t row) {
     incoming.ShownMs = -1;
     rows_[row].Now = State::Awaiting;
     rows_[row].Reason.clear();
-    incoming.Again = std::make_unique<FileAgain>(incoming.Id, hub_.Port());
+    incoming.Again = std::make_unique<FileAgain>(
+        incoming.Id, HubPortOf(incoming.ProvenName.value_or(MessageText()), incoming.Address));
     // Proof is asked of a sender that proved its name when it offered.
     if (certificate_ && incoming.ProvenName) {
         incoming.Again->Certified(*certificate_, key_, issuer_);

@@ -62,8 +62,9 @@ class FileTransfers {
         std::filesystem::path Folder;
     };
 
-    // Files go to other users' hubs on the port the own hub listens on, as calls do.
     FileTransfers(Hub& hub, SessionView& view, TransferLimits limits, bool refuseUnproven);
+    // Where the hub of a user (no name: whoever is at the address) listens, as calls find it.
+    std::function<std::uint16_t(const MessageText& user, const std::string& address)> HubPortOf;
 
     void SetFolder(const std::filesystem::path& folder);
     const std::filesystem::path& Folder() const { return folder_; }

@@ -1,5 +1,6 @@
 #include "client/session/Hub.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "client/core/PeerReader.h"
@@ -8,6 +9,7 @@
 #include "common/PeerTexts.h"
 #include "common/TlsOpening.h"
 #include "platform/PeerCertificate.h"
+#include "platform/SocketError.h"
 
 Hub::Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven)
     : ServerSocket1(port, 5) {
@@ -57,8 +59,16 @@ void Hub::SetLocalIP(const std::string& localIP) {
     ServerSocket1.SetPerAddressLimit(PerAddressLimit, localIP_);
 }
 
-void Hub::Open() {
-    ServerSocket1.Open();
+void Hub::Open(bool orAnyFree) {
+    try {
+        ServerSocket1.Open();
+    } catch (const SocketError& error) {
+        if (!orAnyFree || error.Code() != EADDRINUSE) {
+            throw;
+        }
+        ServerSocket1.SetPort(0);
+        ServerSocket1.Open();
+    }
 }
 
 void Hub::Close() {

@@ -29,8 +29,9 @@ class Hub {
     // `port` 0 lets the system choose; an empty `bindAddress` listens on every local address.
     Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven);
 
-    // Throws SocketError when the port cannot be listened on.
-    void Open();
+    // Throws SocketError when the port cannot be listened on. With `orAnyFree`, a port another
+    // program holds (a second session on this machine) gives way to one the system chooses.
+    void Open(bool orAnyFree);
     void Close();
     std::uint16_t Port() const { return ServerSocket1.Port(); }
     // This machine's address as the server sees it: before the user's name is proven, the

@@ -84,6 +84,8 @@ void PresenceConnection::Ended() {
 void PresenceConnection::Connected() {
     retry_.stop();
     requests_.Clear();
+    watching_ = false;
+    presence_.AskAgain();
     certifying_ = false;
     Send(link_.Connected());
     MarkUnprotected();
@@ -113,7 +115,26 @@ void PresenceConnection::MarkUnprotected() {
 
 void PresenceConnection::Read(std::string_view reply) {
     const ServerLink::Phase before = link_.Current();
+    const bool askedChanges = requests_.UnansweredIs(RequestTexts::GetChanges);
     const PresenceUpdate update = presence_.Read(reply);
+    // The standing poll for changes is not in the queue: its answer leaves the queue waiting.
+    bool queued = requests_.Unanswered();
+    if (update.Changes) {
+        queued = askedChanges;
+        if (!askedChanges) {
+            watching_ = false;
+        }
+    } else if (askedChanges || (!queued && watching_)) {
+        // Changes asked for and something else answered: a server of the design's, which
+        // tells the address. The whole list, now and every poll from here on.
+        presence_.FallBack();
+        watching_ = false;
+        if (queued) {
+            SendNext(requests_.Answered());
+        }
+        Send(presence_.PollRequest());
+        return;
+    }
     const ServerLink::Outcome outcome = link_.Reply(update);
     switch (outcome.What) {
         case ServerLink::Outcome::Kind::Refused:
@@ -156,7 +177,9 @@ void PresenceConnection::Read(std::string_view reply) {
                 break;
         }
     }
-    SendNext(requests_.Answered());
+    if (queued) {
+        SendNext(requests_.Answered());
+    }
     if (outcome.What == ServerLink::Outcome::Kind::Back) {
         view_.ShowStatus(ServerBack);
         // As after the log-on: the user list, then the board.
@@ -168,12 +191,14 @@ void PresenceConnection::Read(std::string_view reply) {
     if (before != ServerLink::Phase::LoggingOn && update.Request) {
         Send(*update.Request);
     }
+    KeepWatching();
 }
 
 // The user is told at once, the rows are not left as if current, and the first try follows
 // within seconds. A connection lost while closing ends the closing.
 void PresenceConnection::Lost() {
     requests_.Clear();
+    watching_ = false;
     const bool closing = link_.Current() == ServerLink::Phase::Closing;
     if (!link_.Lost()) {
         if (closing) {
@@ -209,7 +234,20 @@ void PresenceConnection::ScheduleRetry() {
 void PresenceConnection::PollTick() {
     poll_.setInterval(polls_.IntervalMs);
     if (link_.Online()) {
-        Send(presence_.PollRequest());
+        switch (presence_.Mode()) {
+            case PresenceProtocol::Polling::Changes:
+                KeepWatching();
+                break;
+            case PresenceProtocol::Polling::Asking:
+                // One question at a time: a server slow to answer is not asked again.
+                if (!requests_.UnansweredIs(RequestTexts::GetChanges)) {
+                    Send(presence_.PollRequest());
+                }
+                break;
+            case PresenceProtocol::Polling::FullLists:
+                Send(presence_.PollRequest());
+                break;
+        }
     }
     view_.ShowStatus(QString());
     switch (link_.Current()) {
@@ -239,10 +277,22 @@ void PresenceConnection::Send(MessageText request) {
     }
 }
 
+// A request that goes out takes the place of the poll standing at the server, which then
+// goes unanswered (an answer already on its way is still taken).
 void PresenceConnection::SendNext(std::optional<MessageText> request) {
     if (request) {
+        watching_ = false;
         connection_.Send(*request);
     }
+}
+
+void PresenceConnection::KeepWatching() {
+    if (presence_.Mode() != PresenceProtocol::Polling::Changes || watching_ || !requests_.Idle() ||
+        !link_.Online() || !connection_.IsConnected()) {
+        return;
+    }
+    watching_ = true;
+    connection_.Send(presence_.PollRequest());
 }
 
 bool PresenceConnection::Unreachable(const QString& what) {

@@ -51,6 +51,10 @@ class PresenceConnection : public QObject {
     std::function<void(const MessageText& board)> OnBoard;
 
     ServerLink::Phase Phase() const { return link_.Current(); }
+    // Where `name`'s hub listens, as the server told from `address`; 0 where it told none.
+    std::uint16_t HubPortOf(std::string_view name, std::string_view address) const {
+        return presence_.HubPortOf(name, address);
+    }
     // Every try to reach the server while it is away, for the figures.
     int ConnectAttempts() const { return connectAttempts_; }
     bool RetryScheduled() const { return retry_.isActive(); }
@@ -70,6 +74,9 @@ class PresenceConnection : public QObject {
     void ScheduleRetry();
     void Send(MessageText request);
     void SendNext(std::optional<MessageText> request);
+    // Where the server knows changes, a poll stands there whenever no other request waits for
+    // an answer: the next change comes the moment it happens.
+    void KeepWatching();
     void LogOff();
     void Ended();
     void AskCertificate();
@@ -91,4 +98,6 @@ class PresenceConnection : public QObject {
     // The public key to be certified; empty before the first request.
     std::string certifyKey_;
     bool certifying_ = false;
+    // A poll for changes stands at the server.
+    bool watching_ = false;
 };

@@ -48,7 +48,7 @@ class FileTransferTest : public testing::Test {
         if (certified) {
             hub->Certified(amy.Key(), amy.HubConfiguration(), server.Certificate());
         }
-        hub->Open();
+        hub->Open(false);
         receiver = std::make_unique<FileReceiver>(*hub, limits, refuseUnproven);
         receiver->SetFolder(to.Path());
         receiver->OnOffer = [this](const FileReceiver::Offered& offered) {

@@ -46,9 +46,10 @@ class MainWindowTest : public testing::Test {
     }
 
     // The windows as the program makes them, against the scripted server.
-    void Create(std::uint16_t hubPort = 0) {
-        windows =
-            std::make_unique<ClientWindows>(SessionSettings{server.listener.Port(), hubPort, {}});
+    void Create(std::uint16_t hubPort = 0, bool hubPortFixed = false) {
+        SessionSettings settings{server.listener.Port(), hubPort, {}};
+        settings.HubPortFixed = hubPortFixed;
+        windows = std::make_unique<ClientWindows>(settings);
         form = &windows->Main;
         logon = windows->Logon;
     }
@@ -187,10 +188,11 @@ TEST_F(MainWindowTest, GivingUpTheLogonClosesTheProgramWithoutARequest) {
     EXPECT_FALSE(form->Session().Hub().IsOpen());
 }
 
-TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
+// A port the user fixed (for a firewall's rule) is that port or none.
+TEST_F(MainWindowTest, AHubWhoseFixedPortIsTakenIsShownAndNothingElseOpens) {
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress::AnyIPv4, 0));
-    Create(occupant.serverPort());
+    Create(occupant.serverPort(), true);
     ShowAndLogOn([this] { LogOnAs(QStringLiteral("bob")); });
     EXPECT_EQ(errors,
               QStringList{"Windows socket error: Address already in use (98), on API 'bind'"});
@@ -199,6 +201,20 @@ TEST_F(MainWindowTest, AHubThatCannotListenIsShownAndNothingElseOpens) {
     EXPECT_EQ(form->Session().Presence().Phase(), ServerLink::Phase::Offline);
     EXPECT_FALSE(form->Session().Presence().RetryScheduled());
     EXPECT_FALSE(form->Session().Chat().IsConnected());
+}
+
+// A second session on this machine holds the usual port: this one's hub listens elsewhere, and
+// the server will tell callers where.
+TEST_F(MainWindowTest, AHubWhoseUsualPortIsTakenListensOnAnotherAndGoesOnline) {
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::AnyIPv4, 0));
+    Create(occupant.serverPort());
+    ShowAndLogOn([this] { LogOnAs(QStringLiteral("bob")); });
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QStringLiteral("; ")).toStdString();
+    EXPECT_NE(form->Session().Hub().Port(), occupant.serverPort());
+    EXPECT_EQ(form->Session().SharedState().HubPort, form->Session().Hub().Port());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session().Chat().IsConnected(); }, 5000));
+    EXPECT_EQ(form->Session().Chat().Port(), form->Session().Hub().Port());
 }
 
 TEST_F(MainWindowTest, AFailedPresenceConnectionIsSaidAtOnceAndTriedAgainWithinSeconds) {

@@ -184,7 +184,15 @@ TEST_F(PresenceTick, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Controls(form).LabelStatus->text() == unprotected; }, 5000));
     ASSERT_TRUE(server.WaitForRequests(2));
+    // The poll asks for changes, with where the hub listens; this server, as the design's,
+    // answers a request it does not know with the address: the client asks for the whole
+    // list at once and polls so from then on, the address shown nowhere.
+    EXPECT_EQ(server.requests.back(), "GetChanges:" + std::string(1, Sep) +
+                                          std::to_string(form.Session().Hub().Port()) + Sep);
+    server.latest->SendText("127.0.0.1");
+    ASSERT_TRUE(server.WaitForRequests(3));
     EXPECT_EQ(server.requests.back(), "GetOnline:");
+    EXPECT_EQ(Controls(form).LabelStatus->text(), unprotected);
     EXPECT_EQ(form.Session().Presence().PollInterval(), SessionSettings().PollIntervalMs);
     // The reminders are looked for with the first poll, by a timer of their own.
     EXPECT_TRUE(QTest::qWaitFor([&] { return reminderChecks == 1; }, 5000));

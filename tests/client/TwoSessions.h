@@ -92,8 +92,10 @@ class TwoSessions : public testing::Test {
   protected:
     TwoSessions() {
         SettingsFolders::Clear();
-        host = std::make_unique<ServerHost>(
-            clock, ServerHost::Settings{0, folder.File("Users.Lst"), PasswordHasher::CheapestCost});
+        ServerHost::Settings settings{0, folder.File("Users.Lst"), PasswordHasher::CheapestCost};
+        // Polls for changes stand a short while, so that a test sees them come back soon.
+        settings.WatchMs = 500;
+        host = std::make_unique<ServerHost>(clock, settings);
         host->OpenListener();
         host->OfferTls();
         serverPort = host->Listener().Port();

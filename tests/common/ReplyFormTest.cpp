@@ -31,6 +31,13 @@ std::string OnlineList(int users) {
     return list;
 }
 
+std::string ChangesReply(const std::string& body) {
+    return "Changes:" + std::to_string(body.size()) + "\x11" + body;
+}
+
+const std::string SomeChanges =
+    ChangesReply("OldMsg99.4\x11+10.0.0.7\x11" + Gbk("张三") + "\x11\x11\x11" + "5556\x11\x12");
+
 INSTANTIATE_TEST_SUITE_P(
     Replies, EveryCutOfAMessage,
     testing::Values(CutCase{"sent", Rule, std::string(ReplyTexts::Sent), true},
@@ -44,8 +51,21 @@ INSTANTIATE_TEST_SUITE_P(
                             true},
                     CutCase{"no certificate", Rule, "Cert:", false},
                     CutCase{"board of 6000 bytes", Rule, Board(6000), false},
-                    CutCase{"requester address", Rule, "10.0.0.5", false}),
+                    CutCase{"requester address", Rule, "10.0.0.5", false},
+                    CutCase{"changes", Rule, SomeChanges, true},
+                    CutCase{"no changes", Rule, ChangesReply("NewMsg99.4\x11+"), true}),
     NameOfCase());
+
+// The answer to a waiting poll and the answer to the request that came after it may arrive in
+// one read: the changes end where their length says.
+TEST(ReplyJoining, AnAnswerBehindAChangesAnswerIsAnAnswerOfItsOwn) {
+    MessageJoiner joiner(Rule);
+    EXPECT_EQ(joiner.Take(SomeChanges + "Msg:board"), std::vector<std::string>{SomeChanges});
+    EXPECT_EQ(joiner.Flush(), "Msg:board");
+    // A length that cannot be read is no length: the text ends with the quiet connection.
+    EXPECT_TRUE(joiner.Take("Changes:x\x11OldMsg").empty());
+    EXPECT_EQ(joiner.Flush(), "Changes:x\x11OldMsg");
+}
 
 TEST(ReplyJoining, ABoardOfEightMiBIsHeldWholeAndOneBeyondTheBoundIsTakenThere) {
     const std::string board = Board(8u << 20);

@@ -27,6 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"poll", Rule, RequestTexts::GetOnlineRequest(), true},
         CutCase{"user list", Rule, RequestTexts::GetUsersRequest(), true},
         CutCase{"time", Rule, "GetTime:", true},
+        CutCase{"changes", Rule, RequestTexts::GetChangesRequest("77.12", 5555), true},
+        CutCase{"first changes", Rule, RequestTexts::GetChangesRequest("", 40001), true},
         CutCase{"registration", Rule,
                 RequestTexts::RegisterRequest({"pw", Gbk("张三"), Gbk("男"), "memo", ""}), true},
         CutCase{"registration change", Rule,
@@ -70,6 +72,16 @@ TEST(RequestJoining, TwoRequestsInOneReadStayOneRequestAsTheServerAlwaysTookThem
     const std::string both = RequestTexts::GetOnlineRequest() + RequestTexts::GetMsgRequest("bob");
     EXPECT_EQ(JoinReads(Rule, {both}), std::vector<std::string>{both});
     EXPECT_TRUE(TakenAtOnce(Rule, both));
+}
+
+// A poll for changes waits at the server, and the client's next request goes out without
+// waiting for its answer: the two must stay two however they arrive.
+TEST(RequestJoining, ARequestRightBehindAPollForChangesIsARequestOfItsOwn) {
+    const std::string poll = RequestTexts::GetChangesRequest("77.12", 5555);
+    const std::string board = RequestTexts::GetMsgRequest("bob");
+    MessageJoiner joiner(Rule);
+    EXPECT_EQ(joiner.Take(poll + board), std::vector<std::string>{poll});
+    EXPECT_EQ(joiner.Flush(), board);
 }
 
 TEST(RequestJoining, AWholePollAfterAQuietPieceIsARequestOfItsOwn) {

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QSettings>
 #include <QtGlobal>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/TempFolder.h"
 
@@ -20,6 +25,12 @@ class HostSettingTest : public testing::Test {
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(user_.Path() + "/config"));
         qputenv("XDG_CONFIG_DIRS", QByteArray::fromStdString(machine_.Path()));
         std::filesystem::copy_file(KQ_CONF_EXAMPLE, machine_.File("Kq.conf"));
+        // Qt reads the folders from the environment once per program: each test's own are set
+        // here as well, so that no test reads another's.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(user_.Path() + "/config"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope,
+                           QString::fromStdString(machine_.Path()));
     }
     ~HostSettingTest() override {
         qputenv("XDG_CONFIG_HOME", savedHome_);
@@ -55,6 +66,21 @@ TEST_F(HostSettingTest, OnlyTheMachinesFileRefusesUnprovenCalls) {
                    ReadWholeFile(KQ_CONF_EXAMPLE) + "[Peers]\nRefuseUnproven=true\n");
     WriteWholeFile(user_.File("config/Kq.conf"), "[Peers]\nRefuseUnproven=false\n");
     EXPECT_TRUE(HostSetting::RefuseUnprovenPeers());
+}
+
+// A fixed hub port is a port: anything else leaves the hub free to move.
+TEST_F(HostSettingTest, AFixedHubPortIsReadFromEitherFileWhenItIsAPort) {
+    EXPECT_EQ(HostSetting::HubPort(), std::nullopt);
+    const std::vector<std::pair<std::string, std::optional<std::uint16_t>>> cases = {
+        {"5600", 5600},       {"65535", 65535},       {"0", std::nullopt}, {"65536", std::nullopt},
+        {"-1", std::nullopt}, {"port", std::nullopt}, {"", std::nullopt}};
+    for (const auto& [text, port] : cases) {
+        WriteWholeFile(user_.File("config/Kq.conf"), "[Hub]\nPort=" + text + "\n");
+        EXPECT_EQ(HostSetting::HubPort(), port) << text;
+    }
+    WriteWholeFile(user_.File("config/Kq.conf"), "");
+    WriteWholeFile(machine_.File("Kq.conf"), "[Hub]\nPort=5601\n");
+    EXPECT_EQ(HostSetting::HubPort(), 5601);
 }
 
 }  // namespace
