@@ -21,6 +21,9 @@ ServerHost::ServerHost(const Clock& clock, const Settings& settings)
       dispatcher_(directory_, clock),
       maxWaitingChecks_(settings.MaxWaitingChecks),
       watchMs_(settings.WatchMs) {
+    gather_.setSingleShot(true);
+    gather_.setInterval(settings.GatherMs);
+    OnSignal(&gather_, &QTimer::timeout, &gather_, [this] { WakeWatchers(true); });
     worker_.setMaxThreadCount(1);
     folder_.setMaxThreadCount(1);
     dispatcher_.RequireProtectedPasswords(settings.RequireTls);
@@ -178,7 +181,9 @@ void ServerHost::Serve(std::uint64_t connection, const Waiting& request) {
     const DispatchResult result = dispatcher_.Dispatch(request.Request, request.Requester,
                                                        request.Protected, connection, true);
     if (result.Wait) {
-        watching_[connection] = {request, watchClock_.elapsed() + watchMs_};
+        const std::int64_t until = watchClock_.elapsed() + watchMs_;
+        watching_[connection] = {request, until};
+        deadlines_.emplace_back(until, connection);
         return;
     }
     if (!result.Job) {
@@ -225,23 +230,51 @@ void ServerHost::Checked(std::uint64_t connection, const std::shared_ptr<Passwor
     WakeWatchers();
 }
 
-void ServerHost::WakeWatchers() {
-    const bool changed = directory_.OnlineVersion() != watchedVersion_;
-    watchedVersion_ = directory_.OnlineVersion();
-    const std::int64_t now = watchClock_.elapsed();
-    for (auto watch = watching_.begin(); watch != watching_.end();) {
-        if (!changed && watch->second.Until > now) {
-            ++watch;
-            continue;
+void ServerHost::WakeWatchers(bool gathered) {
+    bool changed = directory_.OnlineVersion() != watchedVersion_;
+    if (changed && !gathered && gather_.interval() > 0) {
+        if (!gather_.isActive()) {
+            gather_.start();
         }
-        const std::uint64_t connection = watch->first;
-        const Waiting request = std::move(watch->second.Request);
-        watch = watching_.erase(watch);
-        ErrorBox::Guard([&] {
-            Deliver(connection, dispatcher_.Dispatch(request.Request, request.Requester,
-                                                     request.Protected, connection));
-        });
+        changed = false;
     }
+    if (changed) {
+        watchedVersion_ = directory_.OnlineVersion();
+    }
+    const std::int64_t now = watchClock_.elapsed();
+    // The polls whose wait is over, oldest first: a few at a time, whatever the office's size.
+    while (!deadlines_.empty() && deadlines_.front().first <= now) {
+        const auto [until, connection] = deadlines_.front();
+        deadlines_.pop_front();
+        const auto watch = watching_.find(connection);
+        if (watch != watching_.end() && watch->second.Until == until) {
+            Answer(watch, false);
+        }
+    }
+    if (!changed) {
+        return;
+    }
+    for (auto watch = watching_.begin(); watch != watching_.end();) {
+        watch = Answer(watch, true);
+    }
+}
+
+// Asked again: a poll that came after the changes holds the version they made, and waits on.
+std::map<std::uint64_t, ServerHost::Watch>::iterator ServerHost::Answer(
+    std::map<std::uint64_t, Watch>::iterator watch, bool mayWait) {
+    const std::uint64_t connection = watch->first;
+    const Waiting& request = watch->second.Request;
+    DispatchResult result;
+    ErrorBox::Guard([&] {
+        result = dispatcher_.Dispatch(request.Request, request.Requester, request.Protected,
+                                      connection, mayWait);
+    });
+    if (result.Wait) {
+        return std::next(watch);
+    }
+    const auto next = watching_.erase(watch);
+    Deliver(connection, result);
+    return next;
 }
 
 // A connection that has gone meanwhile gets nothing; what the request changed stands.

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "platform/TcpListener.h"
 #include "server/core/PasswordHasher.h"
@@ -49,6 +50,9 @@ class ServerHost {
         // A poll for changes that finds none waits this long for one before it is answered
         // with none: below the clients' 30 s, so that a waiting client is renewed as often.
         int WatchMs = 25000;
+        // Changes are gathered this long before the waiting polls are answered, so that a
+        // burst of log-ons costs each waiting client one answer, not one per change.
+        int GatherMs = 200;
     };
     static constexpr std::uint64_t FoldBytes = std::uint64_t{32} << 20;
     // Connections the kernel keeps waiting for the accept: not the few a 1990s stack allowed,
@@ -110,9 +114,9 @@ class ServerHost {
     void Checked(std::uint64_t connection, const std::shared_ptr<PasswordJob>& job);
     void Deliver(std::uint64_t connection, const DispatchResult& result);
     void Timer1Timer();
-    // Answers the waiting polls whose wait is over, or all of them when the online list has
-    // changed since they came.
-    void WakeWatchers();
+    // Answers the waiting polls whose wait is over, and all of them once the changes since
+    // they came have been gathered (`gathered`: the gathering time is over).
+    void WakeWatchers(bool gathered = false);
     // Saves one acknowledged change in the journal and plans the next fold.
     void Record(std::string_view name, const TUser* user);
     void StartFold();
@@ -134,9 +138,16 @@ class ServerHost {
         std::int64_t Until;
     };
     std::map<std::uint64_t, Watch> watching_;
+    // When each wait ends, in the order the polls came (the order their waits end); an entry
+    // whose poll was answered or replaced meanwhile is passed over.
+    std::deque<std::pair<std::int64_t, std::uint64_t>> deadlines_;
+    // Answers a waiting poll, unless (`mayWait`) it is current and waits on; the next one.
+    std::map<std::uint64_t, Watch>::iterator Answer(std::map<std::uint64_t, Watch>::iterator watch,
+                                                    bool mayWait);
     std::uint64_t watchedVersion_ = 0;
     int watchMs_;
     QTimer watchTick_;
+    QTimer gather_;
     QElapsedTimer watchClock_;
     QTimer foldQuiet_;
     bool folding_ = false;

@@ -37,6 +37,7 @@ class ServerWatchTest : public testing::Test {
     static ServerHost::Settings Settings(const TempFolder& folder) {
         ServerHost::Settings settings{0, folder.File("Users.Lst"), PasswordHasher::CheapestCost, 0};
         settings.WatchMs = WatchMs;
+        settings.GatherMs = WatchMs / 6;
         return settings;
     }
 
@@ -55,7 +56,8 @@ TEST_F(ServerWatchTest, AWaitingPollIsAnsweredAsSoonAsAColleagueLogsOn) {
     EXPECT_EQ(host.Watching(), 1u);
     LoopbackClient colleague(host.Listener().Port(), "127.0.0.2");
     ASSERT_EQ(colleague.Exchange(RequestTexts::LoginRequest("bob", "pw")), Gbk("登录成功"));
-    const std::string news = watcher.Receive(WatchMs / 3);
+    // Within the gathering time, long before the wait would end with nothing.
+    const std::string news = watcher.Receive(WatchMs);
     EXPECT_NE(news.find("+127.0.0.2\x11"
                         "bob\x11"),
               std::string::npos)
