@@ -113,11 +113,17 @@ bool TcpListener::IsOpen() const {
     return descriptor_ >= 0;
 }
 
+// Connections are kept in acceptance order, which is the order of their serials: a reply to
+// one of thousands finds it by halving, not by a walk.
+std::vector<TcpConnection*>::const_iterator TcpListener::Position(std::uint64_t serial) const {
+    return std::lower_bound(
+        connections_.begin(), connections_.end(), serial,
+        [](const TcpConnection* open, std::uint64_t wanted) { return open->Serial() < wanted; });
+}
+
 TcpConnection* TcpListener::Find(std::uint64_t serial) const {
-    const auto found =
-        std::find_if(connections_.begin(), connections_.end(),
-                     [serial](const TcpConnection* open) { return open->Serial() == serial; });
-    return found == connections_.end() ? nullptr : *found;
+    const auto found = Position(serial);
+    return found != connections_.end() && (*found)->Serial() == serial ? *found : nullptr;
 }
 
 std::uint16_t TcpListener::Port() const {
@@ -264,8 +270,8 @@ bool TcpListener::Crowded(const std::string& address) const {
 }
 
 void TcpListener::Forget(TcpConnection* connection) {
-    const auto found = std::find(connections_.begin(), connections_.end(), connection);
-    if (found != connections_.end()) {
+    const auto found = Position(connection->Serial());
+    if (found != connections_.end() && *found == connection) {
         connections_.erase(found);
         const auto open = perAddress_.find(connection->RemoteAddress());
         if (--open->second == 0) {

@@ -146,6 +146,7 @@ class TcpListener : public QObject {
     int descriptor_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::vector<TcpConnection*> connections_;
+    std::vector<TcpConnection*>::const_iterator Position(std::uint64_t serial) const;
     // The open connections per remote address, kept as they come and go, so that the cap is
     // no scan of every connection at each accept.
     std::map<std::string, std::size_t, std::less<>> perAddress_;

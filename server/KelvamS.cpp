@@ -120,6 +120,13 @@ int main(int argc, char** argv) {
     if (!instance.IsFirst()) {
         return 0;
     }
+    // Qt's GLib event loop finds a socket's notifier by walking every one of them, each time a
+    // connection starts or stops waiting to write: with an office's thousands of connections
+    // answered together, most of the server's time went there. Qt's own loop keeps them in a
+    // hash.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     return DisplayAvailable() ? RunWindow(argc, argv, options.Settings)
                               : RunHeadless(argc, argv, options.Settings);
 }
