@@ -2,7 +2,9 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -43,6 +45,9 @@ TfrmIMsg::TfrmIMsg(const ClientState& state, QWidget* parent) : FormDialog(paren
     OnSignal(SendBtn, &QPushButton::clicked, this, [this] { SendBtnClick(); });
     OnSignal(CancelBtn, &QPushButton::clicked, this, [this] { CancelBtnClick(); });
     PanelStatus->installEventFilter(this);
+    EditReceiptor->installEventFilter(this);
+    OnSignal(EditReceiptor->lineEdit(), &QLineEdit::textEdited, this,
+             [this] { typed_ = EditReceiptor->lineEdit()->text(); });
 }
 
 // The list is refilled from the names of the moment; what the user typed or chose stays.
@@ -68,10 +73,31 @@ void TfrmIMsg::CancelBtnClick() {
     done(Cancelled);
 }
 
+bool TfrmIMsg::StepToMatch(int step) {
+    const int count = EditReceiptor->count();
+    const int current = EditReceiptor->findText(EditReceiptor->currentText());
+    int at = current >= 0 ? current : (step > 0 ? -1 : count);
+    for (int tried = 0; tried < count; ++tried) {
+        at = (at + step + count) % count;
+        if (EditReceiptor->itemText(at).contains(typed_, Qt::CaseInsensitive)) {
+            EditReceiptor->setCurrentIndex(at);
+            return true;
+        }
+    }
+    return false;
+}
+
 // The panel gets its width from the layout only after the dialog's own resize.
 bool TfrmIMsg::eventFilter(QObject* watched, QEvent* event) {
     if (watched == PanelStatus && event->type() == QEvent::Resize) {
         FormResize();
+    }
+    if (watched == EditReceiptor && event->type() == QEvent::KeyPress && !typed_.isEmpty()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            StepToMatch(key == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
     }
     return FormDialog::eventFilter(watched, event);
 }

@@ -6,7 +6,9 @@
 #include <QDBusMessage>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -154,6 +156,42 @@ TEST_F(WindowsTest, TheLeaveMessageDialogListsTheNamesOfTheMomentAndKeepsItsText
     EXPECT_EQ(Items(dialog.EditReceiptor), QStringList{"amy"});
     EXPECT_EQ(dialog.EditReceiptor->currentText(), QStringLiteral("李四"));
     EXPECT_EQ(dialog.MemoMsg->toPlainText(), QStringLiteral("明天开会"));
+}
+
+// Typing completes as designed; Up and Down then step through the names that hold what was
+// typed, anywhere and in any letter case, with no popup to take the next click.
+TEST_F(WindowsTest, TheLeaveMessageDialogStepsThroughTheNamesThatHoldWhatWasTyped) {
+    ClientState state;
+    TfrmIMsg dialog(state, &windows.Main);
+    state.UserNames = {Gbk("张三"), "Bob", Gbk("李三多"), Gbk("王五"), "Abbot"};
+    RunModal(
+        dialog, [&] { dialog.exec(); },
+        [&] {
+            QLineEdit* edit = dialog.EditReceiptor->lineEdit();
+            edit->setFocus();
+            const auto type = [&](const QString& text) {
+                edit->clear();
+                QInputMethodEvent typed;
+                typed.setCommitString(text);
+                QApplication::sendEvent(edit, &typed);
+            };
+            const auto press = [&](Qt::Key key) {
+                QTest::keyClick(dialog.EditReceiptor, key);
+                return dialog.EditReceiptor->currentText();
+            };
+            type(QStringLiteral("三"));
+            EXPECT_EQ(press(Qt::Key_Down), QStringLiteral("张三"));
+            EXPECT_EQ(press(Qt::Key_Down), QStringLiteral("李三多"));
+            EXPECT_EQ(press(Qt::Key_Down), QStringLiteral("张三"));
+            EXPECT_EQ(press(Qt::Key_Up), QStringLiteral("李三多"));
+            type(QStringLiteral("bo"));
+            EXPECT_EQ(press(Qt::Key_Down), QStringLiteral("Bob"));
+            EXPECT_EQ(press(Qt::Key_Down), QStringLiteral("Abbot"));
+            // Nothing holds it: the box keeps what was typed.
+            type(QStringLiteral("zz"));
+            EXPECT_EQ(press(Qt::Key_Down), QStringLiteral("zz"));
+            dialog.CancelBtn->click();
+        });
 }
 
 TEST_F(WindowsTest, TheLeaveMessageDialogEndsWithOkOnSend255OnCancelAndCancelOnTheCloseBox) {
