@@ -3,8 +3,9 @@
 //
 //   grid_fill USERS [REFILLS]
 //       Shows an online list of USERS users REFILLS times (as each poll does), then types a
-//       name into the grid and narrows it character by character. Prints the median and the
-//       longest refill and narrowing, in milliseconds.
+//       name into the grid and narrows it character by character, then applies REFILLS
+//       changes of one user each as the server sends them (read, applied to the rows held,
+//       shown). Prints the median and the longest of each, in milliseconds.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/PresenceProtocol.h"
 #include "client/windows/Main.h"
 #include "platform/GbkText.h"
 
@@ -38,6 +40,25 @@ PresenceReply::OnlineList Office(int users) {
              ToGbk(QStringLiteral("第%1组").arg(user % 97))});
     }
     return list;
+}
+
+// A changes answer as the server sends it: the whole office once, or one user's new remark.
+std::string ChangesAnswer(const PresenceReply::OnlineList& list, int version, int changed) {
+    std::string body = "OldMsg7." + std::to_string(version) + '\x11';
+    const auto row = [&](const std::vector<MessageText>& fields, const std::string& remark) {
+        body += fields[0] + '\x11' + fields[1] + '\x11' + fields[2] + '\x11' + remark + '\x11' +
+                "5555\x11\x12";
+    };
+    if (changed < 0) {
+        body += '=';
+        for (const auto& fields : list.Rows) {
+            row(fields, fields[3]);
+        }
+    } else {
+        body += '+';
+        row(list.Rows[static_cast<std::size_t>(changed)], "v" + std::to_string(version));
+    }
+    return "Changes:" + std::to_string(body.size()) + '\x11' + body;
 }
 
 }  // namespace
@@ -82,14 +103,29 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         narrowedFills.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
     }
+    find->clear();
+    find->hide();
+    ClientState state;
+    PresenceProtocol presence(state);
+    form.ShowOnline(presence.Read(ChangesAnswer(list, 1, -1)).Online);
+    std::vector<double> changes;
+    for (int change = 0; change < refills; ++change) {
+        const std::string answer = ChangesAnswer(list, change + 2, (change * 7919) % users);
+        QElapsedTimer clock;
+        clock.start();
+        form.ShowOnline(presence.Read(answer).Online);
+        QApplication::processEvents();
+        changes.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
     const Spread fill = Of(fills);
+    const Spread change = Of(changes);
     const Spread narrow = Of(narrowings);
     const Spread narrowedFill = Of(narrowedFills);
     std::printf(
         "%d users: refill median %.1f ms, longest %.1f ms; narrowing per character "
         "median %.1f ms, longest %.1f ms; refill while narrowed median %.1f ms, "
-        "longest %.1f ms\n",
+        "longest %.1f ms; one change applied median %.1f ms, longest %.1f ms\n",
         users, fill.Median, fill.Longest, narrow.Median, narrow.Longest, narrowedFill.Median,
-        narrowedFill.Longest);
+        narrowedFill.Longest, change.Median, change.Longest);
     return 0;
 }
