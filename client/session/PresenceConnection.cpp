@@ -117,14 +117,18 @@ void PresenceConnection::Read(std::string_view reply) {
     const ServerLink::Phase before = link_.Current();
     const bool askedChanges = requests_.UnansweredIs(RequestTexts::GetChanges);
     const PresenceUpdate update = presence_.Read(reply);
-    // The standing poll for changes is not in the queue: its answer leaves the queue waiting.
-    bool queued = requests_.Unanswered();
-    if (update.Changes) {
-        queued = askedChanges;
-        if (!askedChanges) {
-            watching_ = false;
+    // The standing poll's answer: news for the grid, nothing the queue or the way back waits
+    // for (while closing, the log-off still waits for the answer it was waiting for).
+    if (update.Changes && !askedChanges) {
+        watching_ = false;
+        if (link_.Online()) {
+            view_.ShowOnline(update.Online);
+            KeepWatching();
         }
-    } else if (askedChanges || (!queued && watching_)) {
+        return;
+    }
+    const bool queued = requests_.Unanswered();
+    if (!update.Changes && (askedChanges || (!queued && watching_))) {
         // Changes asked for and something else answered: a server of the design's, which
         // tells the address. The whole list, now and every poll from here on.
         presence_.FallBack();

@@ -266,4 +266,42 @@ TEST(SessionRequests, ARequestWaitsUntilTheOneBeforeIsAnswered) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
 }
 
+std::string ChangesAnswer(const std::string& body) {
+    return "Changes:" + std::to_string(body.size()) + "\x11" + body;
+}
+
+// Where the server knows changes, a poll stands there beside the other requests; its answer,
+// should it cross a request, answers nothing the client waits for: closing still logs off only
+// after the answer it was waiting for.
+TEST(SessionRequests, APollStandingForChangesNeverTakesTheAnswerARequestAwaits) {
+    ScriptedServer server;
+    RecordingView view;
+    // The first poll a second after the log-on, once the opening requests are answered.
+    ClientSession session(view, SessionSettings{server.listener.Port(), 0, Local});
+    session.LogOn({Local, Local, "amy", "pw"});
+    server.AnswerOpening();
+    ASSERT_TRUE(server.WaitForRequests(3));
+    const std::string port = std::to_string(session.Hub().Port());
+    EXPECT_EQ(server.requests[2], "GetChanges:\x11" + port + "\x11");
+    server.latest->SendText(
+        ChangesAnswer("OldMsg7.1\x11=127.0.0.1\x11"
+                      "amy\x11\x11\x11\x11\x12"));
+    ASSERT_TRUE(server.WaitForRequests(4));
+    EXPECT_EQ(server.requests[3], "GetChanges:7.1\x11" + port + "\x11");
+    // The board goes out beside the standing poll, which it replaces at the server.
+    session.FetchBoard();
+    ASSERT_TRUE(server.WaitForRequests(5));
+    EXPECT_EQ(server.requests[4], "GetMsg:amy");
+    bool ended = false;
+    session.OnEnded = [&] { ended = true; };
+    session.Close();
+    // The poll's answer was already on its way.
+    server.latest->SendText(ChangesAnswer("OldMsg7.2\x11+"));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return server.requests.size() > 5 || ended; }, 300));
+    server.latest->SendText("Msg:");
+    ASSERT_TRUE(server.WaitForRequests(6));
+    EXPECT_EQ(server.requests[5], "Logout:amy");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended; }, 5000));
+}
+
 }  // namespace
