@@ -2,8 +2,9 @@
 // by the reply form (the quiet time ending after a read marked so), each read once by the
 // presence protocol, the board split into its messages, and every reply handed to the link's
 // life while it logs on again, comes back and closes. Checks that what a reply asks to send is
-// one of the client's own requests, that a list shows no more names or rows than the reply
-// holds bytes, and that the link is always in a phase it can be in.
+// one of the client's own requests, that a list shows no more names or rows than the replies
+// so far held bytes (changes apply to the rows kept), that every row of changes has its port,
+// and that the link is always in a phase it can be in.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +28,7 @@ namespace {
 bool OwnRequest(const MessageText& request) {
     for (const std::string_view prefix :
          {RequestTexts::GetOnline, RequestTexts::GetUsers, RequestTexts::GetMsg,
-          RequestTexts::Login, RequestTexts::Logout}) {
+          RequestTexts::Login, RequestTexts::Logout, RequestTexts::GetChanges}) {
         if (request.starts_with(prefix)) {
             return true;
         }
@@ -46,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.LoggedOn("me", "pw");
     link.Connected();
     MessageJoiner joiner(ReplyJoinRule());
+    std::size_t bytesRead = 0;
 
     std::string_view input(reinterpret_cast<const char*>(data), size);
     while (const std::optional<FuzzRead> next = NextRead(input)) {
@@ -65,12 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         for (const MessageText& reply : replies) {
+            bytesRead += reply.size();
             const PresenceUpdate update = presence.Read(reply);
             if (update.Request && !OwnRequest(*update.Request)) {
                 std::abort();
             }
-            if (update.UserNames.size() > reply.size() ||
-                update.Online.Rows.size() > reply.size()) {
+            if (!OwnRequest(presence.PollRequest())) {
+                std::abort();
+            }
+            if (update.UserNames.size() > reply.size() || update.Online.Rows.size() > bytesRead) {
+                std::abort();
+            }
+            if (update.Changes && update.Online.Ports.size() != update.Online.Rows.size()) {
                 std::abort();
             }
             if (update.What == PresenceUpdate::Show::Board) {

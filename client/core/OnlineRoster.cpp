@@ -63,7 +63,11 @@ bool OnlineRoster::Apply(std::string_view payload) {
                                                                fields.size(), ShownFields)));
         row.Fields.resize(ShownFields);
         row.Port = fields.size() > ShownFields ? Port(fields[ShownFields]) : 0;
-        Put(std::move(row));
+        if (whole) {
+            rows_.push_back(std::move(row));  // a whole list names each user once
+        } else {
+            Put(std::move(row));
+        }
     }
     version_ = version;
     newMsg_ = newMsg;
