@@ -5,7 +5,7 @@
 # while A's microphone and A's output are recorded on A's sound server; half of each click's
 # round trip is the one-way latency. Median and 95th percentile on stdout, then what each
 # listener's playback took, trimmed and dropped.
-#   bench/voice-latency.sh [--jitter MS [--stall]] [--file SIZE]
+#   bench/voice-latency.sh [--jitter MS [--stall]] [--file SIZE [--rate MB]]
 #                                                       (after scripts/test.sh has built build/)
 # --jitter: A's connection to B's hub runs through a relay that holds every frame a random 0 to
 # MS ms, both ways, keeping their order. --stall: the relay also holds everything for 300 ms
@@ -14,19 +14,22 @@
 # --file: A sends B a file of SIZE random bytes ("发送文件…" in A's grid menu, "是" in B's
 # question) just before the clicks, so that it flows between the two programs, inside TLS, all
 # the while they are measured; how far it had come when the clicks ended is reported.
+# --rate: what files may take in a call, in MB/s, for both programs ("Files/RateInCall"; 0 for
+# no limit); the programs' default otherwise.
 # The two recordings may start a few milliseconds apart: that offset is measured first, with a
 # click played into both sinks at once, and taken off.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 source "$top/tests/e2e/desktop-lib.sh"
 inside_desktop "$@"
-jitter='' stall='' file=''
+jitter='' stall='' file='' rate=''
 while [ ${#args[@]} -gt 0 ]; do
     case ${args[0]} in
     --jitter) jitter=${args[1]} args=("${args[@]:2}") ;;
     --stall) stall=yes args=("${args[@]:1}") ;;
     --file) file=${args[1]} args=("${args[@]:2}") ;;
-    *) echo "usage: $0 [--jitter MS [--stall]] [--file SIZE]" >&2 && exit 2 ;;
+    --rate) rate=${args[1]} args=("${args[@]:2}") ;;
+    *) echo "usage: $0 [--jitter MS [--stall]] [--file SIZE [--rate MB]]" >&2 && exit 2 ;;
     esac
 done
 kelvams="$top/build/server/KelvamS" kelvamc="$top/build/client/KelvamC"
@@ -111,6 +114,12 @@ if [ -n "$file" ]; then
     mkdir -p "$work/b/config" "$work/b/downloads"
     printf '[General]\nHostIP=10.0.2.1\n[Files]\nFolder=%s\n' "$work/b/downloads" \
         >"$work/b/config/Kq.conf"
+    if [ -n "$rate" ]; then
+        echo "RateInCall=$rate" >>"$work/b/config/Kq.conf"
+        mkdir -p "$work/a/config"
+        printf '[General]\nHostIP=10.0.1.1\n[Files]\nRateInCall=%s\n' "$rate" \
+            >"$work/a/config/Kq.conf"
+    fi
 fi
 start_sound a
 start_sound b echo

@@ -3,6 +3,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/GbkText.h"
@@ -145,6 +146,20 @@ std::vector<std::string> RefusedFileExtensions() {
         }
     }
     return extensions;
+}
+
+std::optional<std::uint64_t> FileRateInCall() {
+    const QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Kq"));
+    bool number = false;
+    const qulonglong megabytes =
+        settings.value(QStringLiteral("Files/RateInCall")).toULongLong(&number);
+    if (!number) {
+        return DefaultRateInCall * 1000000;
+    }
+    if (megabytes == 0) {
+        return std::nullopt;
+    }
+    return std::min<std::uint64_t>(megabytes, 1000000) * 1000000;
 }
 
 std::string DownloadFolder() {

@@ -60,6 +60,11 @@ std::optional<std::uint16_t> HubPort();
 bool FilesAllowed();
 std::uint64_t MaxFileBytes();
 std::vector<std::string> RefusedFileExtensions();
+// What files may take of the machine while a voice call stands ("Files/RateInCall", megabytes
+// a second, the user's file or else the system's): DefaultRateInCall when unset or not a
+// number, none (no limit) when 0.
+std::optional<std::uint64_t> FileRateInCall();
+constexpr std::uint64_t DefaultRateInCall = 16;
 // Where received files go ("Files/Folder" in the user's file); the desktop's download folder
 // when none is set.
 std::string DownloadFolder();

@@ -46,6 +46,16 @@ QSslCertificate TcpConnection::PeerCertificate() const {
                                                               : QSslCertificate();
 }
 
+void TcpConnection::GoOnReading() {
+    if (!held_) {
+        return;
+    }
+    held_ = false;
+    if (socket_->bytesAvailable() > 0 && read_) {
+        read_();
+    }
+}
+
 void TcpConnection::Close() {
     socket_->disconnectFromHost();
 }
@@ -200,36 +210,46 @@ void TcpListener::Accept() {
                 ErrorBox::Guard([&] { OnClientRead(*connection, message); });
             }
         };
-        connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
-            if (connection->deciding_ && Opens(*connection)) {
-                return;
-            }
-            const QByteArray bytes = connection->socket_->readAll();
-            const std::string_view read(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-            if (!connection->routed_ && !read.empty()) {
-                connection->routed_ = true;
-                connection->raw_ = rawOpening_ && rawOpening_(read.front());
-                connection->spoken_ = connection->raw_;
-                if (connection->raw_) {
-                    // A raw peer may send faster than its handler takes it (a file to a disk
-                    // slower than the link): what is not read waits in the system, and the
-                    // peer is held back, instead of growing this process.
-                    connection->socket_->setReadBufferSize(RawReadBufferBytes);
-                }
-            }
-            if (connection->raw_) {
-                if (OnRawRead) {
-                    ErrorBox::Guard([&] { OnRawRead(*connection, read); });
-                }
-                return;
-            }
-            connection->reader_.Read(read);
-        });
+        connection->read_ = [this, connection] { Serve(connection); };
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { Serve(connection); });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
+            connection->held_ = false;
+            if (connection->raw_ && connection->socket_->bytesAvailable() > 0) {
+                Serve(connection);
+            }
             connection->reader_.Flush();
             Forget(connection);
         });
     }
+}
+
+void TcpListener::Serve(TcpConnection* connection) {
+    if (connection->held_) {
+        return;
+    }
+    if (connection->deciding_ && Opens(*connection)) {
+        return;
+    }
+    const QByteArray bytes = connection->socket_->readAll();
+    const std::string_view read(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!connection->routed_ && !read.empty()) {
+        connection->routed_ = true;
+        connection->raw_ = rawOpening_ && rawOpening_(read.front());
+        connection->spoken_ = connection->raw_;
+        if (connection->raw_) {
+            // A raw peer may send faster than its handler takes it (a file to a disk
+            // slower than the link): what is not read waits in the system, and the
+            // peer is held back, instead of growing this process.
+            connection->socket_->setReadBufferSize(RawReadBufferBytes);
+        }
+    }
+    if (connection->raw_) {
+        if (OnRawRead) {
+            ErrorBox::Guard([&] { OnRawRead(*connection, read); });
+        }
+        return;
+    }
+    connection->reader_.Read(read);
 }
 
 // The first byte of a connection offered TLS: a handshake's starts TLS, whose data comes with

@@ -38,6 +38,11 @@ class TcpConnection : public QObject {
     void Close();
     // Bytes written but not yet taken by the network.
     std::int64_t Queued() const;
+    // A raw connection's reading stops here until GoOnReading: what comes meanwhile waits in
+    // the socket's buffer and then the system's, and the peer is held back (a receiver keeping
+    // to a rate). What waits when the peer closes is still handed over first.
+    void HoldReading() { held_ = true; }
+    void GoOnReading();
 
     static constexpr std::int64_t WriteQueueLimit = 1 << 20;
 
@@ -56,6 +61,9 @@ class TcpConnection : public QObject {
     // Its first data has come and decided how it is read; served raw (SetRawOpening).
     bool routed_ = false;
     bool raw_ = false;
+    bool held_ = false;
+    // Reads what waits, as a notification of the socket does.
+    std::function<void()> read_;
 };
 
 // A non-blocking TCP listener on every local IPv4 address, served by the event loop. Each read
@@ -130,6 +138,7 @@ class TcpListener : public QObject {
     // Whether `address` already has as many connections as it may.
     bool Crowded(const std::string& address) const;
     void Forget(TcpConnection* connection);
+    void Serve(TcpConnection* connection);
 
     std::uint16_t port_;
     int backlog_;

@@ -37,6 +37,7 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
       usualHubPort_(settings.Hub),
       hubPortFixed_(settings.HubPortFixed) {
     files_.SetFolder(HostSetting::DownloadFolder());
+    files_.SetRateInCall(HostSetting::FileRateInCall());
     files_.HubPortOf = [this](const MessageText& user, const std::string& address) {
         return HubPortOf(user, address);
     };
@@ -345,6 +346,12 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
         view_.WithdrawQuestion();
     }
     RefreshMarks();
+    PaceFiles();
+}
+
+// Files keep to their rate in a call only while voice goes both ways through this program.
+void ClientSession::PaceFiles() {
+    files_.SetVoiceCall(voice_.On() && Calling());
 }
 
 void ClientSession::SteppingDown(const MessageText& callee) {
@@ -391,4 +398,5 @@ std::uint16_t ClientSession::HubPortOf(const MessageText& user, const std::strin
 
 void ClientSession::SetVoice(bool on) {
     voice_.SetVoice(on);
+    PaceFiles();
 }

@@ -126,6 +126,7 @@ class ClientSession : public QObject {
     void Invited(const HubAction& action, std::uint64_t serial);
     // The caption's marks as the call stands now.
     void RefreshMarks();
+    void PaceFiles();
     // The callee's hub cannot be reached inside TLS: a callee seen proving its name before is
     // not called in the clear; another only on the user's yes.
     void SteppingDown(const MessageText& callee);

@@ -29,6 +29,7 @@ void FileReceiver::Read(TcpConnection& connection, std::string_view bytes, const
     if (draining_.count(serial) > 0) {
         return;
     }
+    Pace(connection, bytes.size());
     if (incoming_.count(serial) == 0) {
         // The offer comes whole soon, or the connection goes: a sender that opens with a byte
         // and stalls holds no descriptor for long.
@@ -57,6 +58,18 @@ void FileReceiver::Read(TcpConnection& connection, std::string_view bytes, const
     }
     if (incoming.Reader.Broken()) {
         End(serial, MessageText(FileTexts::Garbled));
+    }
+}
+
+void FileReceiver::Pace(TcpConnection& connection, std::size_t bytes) {
+    if (pace_ == nullptr) {
+        return;
+    }
+    pace_->Spend(bytes);
+    if (const std::int64_t wait = pace_->WaitMs(); wait > 0) {
+        connection.HoldReading();
+        QTimer::singleShot(static_cast<int>(wait), &connection,
+                           [&connection] { connection.GoOnReading(); });
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/core/FilePace.h"
 #include "client/core/FileReceiving.h"
 #include "client/core/HubRelay.h"
 #include "client/core/TransferLimits.h"
@@ -44,6 +45,8 @@ class FileReceiver {
     FileReceiver(const FileReceiver&) = delete;
     FileReceiver& operator=(const FileReceiver&) = delete;
 
+    // The rate reading keeps to, shared with others; none reads as fast as the bytes come.
+    void SetPace(FilePace* pace) { pace_ = pace; }
     // Where accepted files go from now on.
     void SetFolder(const std::filesystem::path& folder) { folder_ = folder; }
 
@@ -78,6 +81,8 @@ class FileReceiver {
     };
 
     void Read(TcpConnection& connection, std::string_view bytes, const HubPeer& from);
+    // Counts what came against the pace, and holds the connection's reading while it is ahead.
+    void Pace(TcpConnection& connection, std::size_t bytes);
     void Offer(TcpConnection& connection, const FileFrames::FrameView& frame, const HubPeer& from);
     // Sends what a step says, tells its news, and ends the transfer when it ended.
     void Apply(std::uint64_t serial, const FileReceiving::Step& step);
@@ -88,6 +93,7 @@ class FileReceiver {
     TransferLimits limits_;
     bool refuseUnproven_;
     std::filesystem::path folder_;
+    FilePace* pace_ = nullptr;
     std::map<std::uint64_t, Incoming> incoming_;
     // Connections whose transfer ended here, waiting for their senders to close.
     std::set<std::uint64_t> draining_;

@@ -13,6 +13,8 @@ FileSender::FileSender(std::vector<FileSending::Source> sources, const FileFrame
         Gone();
     });
     socket_.OnFinished = [this] { Gone(); };
+    paced_.setSingleShot(true);
+    QObject::connect(&paced_, &QTimer::timeout, [this] { Pump(); });
     check_.setSingleShot(true);
     check_.setInterval(0);
     QObject::connect(&check_, &QTimer::timeout, [this] { Pump(); });
@@ -85,7 +87,19 @@ void FileSender::Read(std::string_view bytes) {
 
 void FileSender::Pump() {
     while (!ended_ && sending_.Streaming() && socket_.Queued() < QueueBytes) {
-        Apply(sending_.Next(FileFrames::DataBytes));
+        if (pace_ != nullptr) {
+            if (const std::int64_t wait = pace_->WaitMs(); wait > 0) {
+                if (!paced_.isActive()) {
+                    paced_.start(static_cast<int>(wait));
+                }
+                return;
+            }
+        }
+        const FileSending::Step step = sending_.Next(FileFrames::DataBytes);
+        if (pace_ != nullptr) {
+            pace_->Spend(step.Send.size());
+        }
+        Apply(step);
         // The receiver's pieces are compared a few at a time, the event loop turning between.
         if (!ended_ && sending_.Checking()) {
             check_.start();
@@ -115,6 +129,7 @@ void FileSender::End(const std::optional<MessageText>& reason) {
     ended_ = true;
     answer_.stop();
     check_.stop();
+    paced_.stop();
     // What is queued (the cancel that says why) goes before the connection closes.
     finish_.start();
     socket_.Finish();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/FilePace.h"
 #include "client/core/FileSending.h"
 #include "common/FileFrames.h"
 #include "common/MessageText.h"
@@ -36,6 +37,8 @@ class FileSender {
     // against `issuer`.
     void Certified(const QSslCertificate& certificate, const QSslKey& key,
                    const QSslCertificate& issuer);
+    // The rate sending keeps to, shared with others; none sends as fast as the socket takes.
+    void SetPace(FilePace* pace) { pace_ = pace; }
     // Connects to the hub at `address`, which must prove `expects` when certified, and offers.
     void Open(const std::string& address, const MessageText& expects);
     // Ends the transfer from this side, telling the receiver.
@@ -68,6 +71,9 @@ class FileSender {
     QTimer answer_;
     // Goes on comparing the receiver's pieces at the next turn of the loop.
     QTimer check_;
+    // Goes on once the pace allows more.
+    QTimer paced_;
+    FilePace* pace_ = nullptr;
     // Cuts a connection whose last bytes the receiver does not take.
     QTimer finish_;
     bool certified_ = false;

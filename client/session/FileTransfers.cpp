@@ -34,6 +34,7 @@ QString NamesText(const std::vector<FileFrames::OfferedFile>& files) {
 FileTransfers::FileTransfers(Hub& hub, SessionView& view, TransferLimits limits,
                              bool refuseUnproven)
     : view_(view), hub_(hub), receiver_(hub, std::move(limits), refuseUnproven) {
+    receiver_.SetPace(&pace_);
     receiver_.OnOffer = [this](const FileReceiver::Offered& offered) { Offered(offered); };
     receiver_.OnAgain = [this](const FileFrames::TransferId& id, const HubPeer& from) {
         Again(id, from);
@@ -73,6 +74,18 @@ FileTransfers::FileTransfers(Hub& hub, SessionView& view, TransferLimits limits,
         }
         Ended(row, incoming, reason);
     };
+}
+
+void FileTransfers::SetRateInCall(std::optional<std::uint64_t> bytesPerSecond) {
+    rateInCall_ = bytesPerSecond;
+    pace_.SetRate(voiceCall_ ? rateInCall_ : std::nullopt);
+}
+
+void FileTransfers::SetVoiceCall(bool standing) {
+    if (standing != voiceCall_) {
+        voiceCall_ = standing;
+        pace_.SetRate(voiceCall_ ? rateInCall_ : std::nullopt);
+    }
 }
 
 void FileTransfers::SetFolder(const std::filesystem::path& folder) {
@@ -215,6 +228,7 @@ void FileTransfers::Start(std::uint64_t row) {
     outgoing.Id = FileSending::IdFor(ownName_, outgoing.User, sources);
     outgoing.Sender = std::make_unique<FileSender>(std::move(sources), outgoing.Id,
                                                    HubPortOf(outgoing.User, outgoing.Address));
+    outgoing.Sender->SetPace(&pace_);
     outgoing.Proven = certificate_.has_value();
     if (certificate_) {
         outgoing.Sender->Certified(*certificate_, key_, issuer_);

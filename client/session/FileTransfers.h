@@ -78,6 +78,11 @@ class FileTransfers {
     // line when nothing can be sent.
     void Send(const MessageText& user, const std::string& address,
               const std::vector<std::filesystem::path>& picked);
+    // The rate files keep to while a voice call stands (none for no limit), and whether one
+    // stands: together, with every transfer under way and each that starts.
+    void SetRateInCall(std::optional<std::uint64_t> bytesPerSecond);
+    void SetVoiceCall(bool standing);
+    const std::optional<std::uint64_t>& Pace() const { return pace_.Rate(); }
     // Ends every transfer (the program closes).
     void CancelAll();
     std::size_t Sending() const;
@@ -150,6 +155,10 @@ class FileTransfers {
     // What deferred work is bound to, so that none runs after this has gone.
     QObject context_;
     Hub& hub_;
+    // Before the receiver and the senders, which use it until they go.
+    FilePace pace_;
+    std::optional<std::uint64_t> rateInCall_;
+    bool voiceCall_ = false;
     FileReceiver receiver_;
     std::optional<QSslCertificate> certificate_;
     QSslKey key_;

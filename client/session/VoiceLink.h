@@ -31,6 +31,7 @@ class VoiceLink : public QObject {
     void SetDevices(std::unique_ptr<Sound::Source> source, std::unique_ptr<Sound::Sink> sink);
     // Capture and playback both; a device that cannot be opened leaves its side silent.
     void SetVoice(bool on);
+    bool On() const { return on_; }
     // The sound bytes of a voice frame from the chat connection.
     void PlayVoiceFrame(std::string_view sound);
 

@@ -3,6 +3,7 @@
 // clear, and stand-ins for hubs that prove another name or take no files.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -69,6 +70,7 @@ class FileTransferTest : public testing::Test {
         auto sources = std::get<std::vector<FileSending::Source>>(FileSending::Gather(picked));
         sender = std::make_unique<FileSender>(std::move(sources), FileFrames::TransferId{9},
                                               port != 0 ? port : hub->Port());
+        sender->SetPace(senderPace);
         if (certified) {
             sender->Certified(bob.Certificate(), bob.Key(), server.Certificate());
         }
@@ -93,6 +95,7 @@ class FileTransferTest : public testing::Test {
     std::unique_ptr<Hub> hub;
     std::unique_ptr<FileReceiver> receiver;
     std::unique_ptr<FileSender> sender;
+    FilePace* senderPace = nullptr;
     std::optional<bool> answer = true;
     std::vector<FileReceiver::Offered> offers;
     bool senderEnded = false;
@@ -115,6 +118,37 @@ TEST_F(FileTransferTest, AFolderAndAFileGoInsideTlsAndTheReceiverSeesTheSendersP
     EXPECT_EQ(ReadWholeFile(to.File("照片/说明.txt")), "readme");
     EXPECT_EQ(ReadWholeFile(to.File("big.bin")), big);
 }
+
+// A pace on either side holds the whole transfer to its rate (a burst aside), and every byte
+// still arrives.
+class PacedTransferTest : public FileTransferTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(PacedTransferTest, AFileKeepsToThePaceOfTheSideThatHasOne) {
+    constexpr std::uint64_t Rate = 4000000;
+    FilePace pace;
+    pace.SetRate(Rate);
+    OpenHub();
+    if (GetParam()) {
+        senderPace = &pace;
+    } else {
+        receiver->SetPace(&pace);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    Send({from.File("big.bin")});
+    ASSERT_TRUE(SenderEnds());
+    EXPECT_EQ(senderReason, std::nullopt);
+    const auto leastMs =
+        static_cast<qint64>((big.size() - Rate * FilePace::BurstMs / 1000) * 1000 / Rate);
+    EXPECT_GE(clock.elapsed(), leastMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return receiverEnded; }, 5000));
+    EXPECT_EQ(ReadWholeFile(to.File("big.bin")), big);
+}
+
+INSTANTIATE_TEST_SUITE_P(SenderOrReceiver, PacedTransferTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& side) {
+                             return side.param ? "PacedSender" : "PacedReceiver";
+                         });
 
 TEST_F(FileTransferTest, AHubProvingAnotherNameGetsNoOfferAndTheSenderIsTold) {
     OpenHub();

@@ -10,6 +10,7 @@
 
 #include "client/windows/Main.h"
 #include "platform/ErrorBox.h"
+#include "platform/HostSetting.h"
 #include "tests/client/MainControls.h"
 #include "tests/support/Loopback.h"
 #include "tests/support/QtPrinters.h"
@@ -245,6 +246,20 @@ TEST_F(VoiceTest, AFrameThatComesWhilePlaybackStopsIsDroppedAndNothingIsKept) {
     Controls(form).CBRecord->setChecked(false);
     EXPECT_EQ(speaker->writes, 1);
     EXPECT_TRUE(AllHandedBack());
+}
+
+// Files leave room for the call while voice goes both ways, and only then.
+TEST_F(VoiceTest, FilesKeepToTheRateInCallOnlyWhileVoiceIsOnInACall) {
+    ASSERT_TRUE(HostSetting::FileRateInCall().has_value());
+    EXPECT_EQ(form.Session().Files().Pace(), std::nullopt);
+    Controls(form).CBRecord->setChecked(true);
+    EXPECT_EQ(form.Session().Files().Pace(), HostSetting::FileRateInCall());
+    Controls(form).CBRecord->setChecked(false);
+    EXPECT_EQ(form.Session().Files().Pace(), std::nullopt);
+    Controls(form).CBRecord->setChecked(true);
+    caller->Socket().abort();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.Session().Files().Pace().has_value(); }, 5000));
+    EXPECT_TRUE(mic->open);
 }
 
 TEST_F(VoiceTest, ClosingTheWindowSwitchesVoiceOff) {

@@ -83,4 +83,25 @@ TEST_F(HostSettingTest, AFixedHubPortIsReadFromEitherFileWhenItIsAPort) {
     EXPECT_EQ(HostSetting::HubPort(), 5601);
 }
 
+// The rate files keep to in a call is megabytes a second from either file; 0 lifts it, and
+// anything that is no number keeps the default. (Each file is longer than the one before: Qt
+// rereads a file only when its size or time changed, and two writes may share a time.)
+TEST_F(HostSettingTest, TheRateInCallIsReadInMegabytesWithZeroForNone) {
+    constexpr std::uint64_t Default = HostSetting::DefaultRateInCall * 1000000;
+    EXPECT_EQ(HostSetting::FileRateInCall(), Default);
+    const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases = {
+        {"40", 40000000},  {"1", 1000000},  {"0", std::nullopt},
+        {"fast", Default}, {"-5", Default}, {"", Default}};
+    std::string longer;
+    for (const auto& [text, rate] : cases) {
+        longer += "xxxxxxxxxx";
+        WriteWholeFile(user_.File("config/Kq.conf"),
+                       "[Files]\nRateInCall=" + text + "\n;" + longer + "\n");
+        EXPECT_EQ(HostSetting::FileRateInCall(), rate) << text;
+    }
+    WriteWholeFile(user_.File("config/Kq.conf"), "");
+    WriteWholeFile(machine_.File("Kq.conf"), "[Files]\nRateInCall=8\n");
+    EXPECT_EQ(HostSetting::FileRateInCall(), 8000000u);
+}
+
 }  // namespace

@@ -162,6 +162,55 @@ TEST_F(TcpListenerTest, ConnectionsFromOneAddressAreCappedAndOthersStillServed) 
     EXPECT_EQ(again.Exchange("again"), "again");
 }
 
+// A raw connection whose reading is held: what its peer sends waits, the peer is held back
+// once every buffer between is full, and it all comes once reading goes on.
+class HeldReadingTest : public testing::Test {
+  protected:
+    HeldReadingTest() {
+        listener.SetRawOpening([](char first) { return first == 'R'; });
+        listener.OnRawRead = [this](TcpConnection& connection, std::string_view bytes) {
+            raw.append(bytes);
+            held = &connection;
+            if (holdAfterFirst && raw == "R") {
+                connection.HoldReading();
+            }
+        };
+        listener.Open();
+    }
+
+    TcpListener listener{0, 5};
+    std::string raw;
+    TcpConnection* held = nullptr;
+    bool holdAfterFirst = true;
+};
+
+TEST_F(HeldReadingTest, HoldsThePeerBackUntilReadingGoesOnThenHandsOverEverything) {
+    LoopbackClient client(listener.Port());
+    client.Send("R");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held != nullptr; }, 5000));
+    // Far more than the socket's buffer and the system's on both sides hold.
+    const std::string flood(48 * 1024 * 1024, 'x');
+    client.Socket().write(flood.data(), static_cast<qint64>(flood.size()));
+    EXPECT_FALSE(QTest::qWaitFor([&] { return client.Socket().bytesToWrite() == 0; }, 1000));
+    EXPECT_EQ(raw, "R");
+    held->GoOnReading();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return raw.size() == flood.size() + 1; }, 20000));
+    EXPECT_EQ(raw.find_first_not_of('x', 1), std::string::npos);
+}
+
+TEST_F(HeldReadingTest, WhatWaitsWhenThePeerClosesIsStillHandedOver) {
+    {
+        LoopbackClient client(listener.Port());
+        client.Send("R");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held != nullptr; }, 5000));
+        client.Send("the last words");
+        client.Socket().disconnectFromHost();
+        ASSERT_TRUE(client.WaitForDisconnect());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listener.ConnectionCount() == 0; }, 5000));
+    EXPECT_EQ(raw, "Rthe last words");
+}
+
 TEST(TcpListenerPort, ABusyPortFailsWithTheSystemsTextCodeAndCall) {
     QTcpServer occupant;
     ASSERT_TRUE(occupant.listen(QHostAddress::AnyIPv4, 0));
