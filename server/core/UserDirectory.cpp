@@ -249,7 +249,7 @@ MessageText UserDirectory::PollChanges(const std::string* held, std::string_view
         ListsChanged();
         changes_.Changed(user->Name);
     }
-    return held != nullptr ? CheckNewMsgOf(*held) : CheckNewMsg(requester);
+    return Renew(user);
 }
 
 MessageText UserDirectory::ChangesText(std::string_view token) const {
