@@ -151,7 +151,7 @@ MessageText UserDirectory::LoginFound(int found, std::string_view requester) {
     // address stop counting from here on.
     const bool moved = user->IP != requester;
     user->IP = requester;
-    ListsChanged();
+    OnlineMoved();
     if (FindOnline(user->Name) >= 0) {
         if (moved) {
             changes_.Changed(user->Name);
@@ -161,7 +161,7 @@ MessageText UserDirectory::LoginFound(int found, std::string_view requester) {
     // A new session tells its hub's port anew; until then its callers try the usual one.
     user->HubPort = 0;
     onlineList_.push_back(user);
-    ListsChanged();
+    OnlineMoved();
     changes_.Changed(user->Name);
     return MessageText(ReplyTexts::LoggedOn);
 }
@@ -172,11 +172,11 @@ void UserDirectory::LogoutUser(std::string_view name, std::string_view requester
         return;
     }
     user->IP.clear();
-    ListsChanged();
+    OnlineMoved();
     const int online = FindOnline(name);
     if (online >= 0) {
         onlineList_.erase(onlineList_.begin() + online);
-        ListsChanged();
+        OnlineMoved();
         changes_.Changed(name);
     }
 }
@@ -369,7 +369,7 @@ void UserDirectory::LeaveOnline(const TUser* user) {
     if (std::erase(onlineList_, user) > 0) {
         changes_.Changed(user->Name);
     }
-    ListsChanged();
+    OnlineMoved();
 }
 
 void UserDirectory::EntryChanged(const TUser& user) {
@@ -398,5 +398,9 @@ void UserDirectory::ListsChanged() {
     userNamesText_.reset();
     onlineText_.reset();
     changesText_.reset();
+}
+
+void UserDirectory::OnlineMoved() {
+    ListsChanged();
     index_.reset();
 }

@@ -119,9 +119,13 @@ class UserDirectory {
     const OnlineIndex& Index() const;
     void Save(const TUser& user);
     void SaveRemoval(std::string_view name);
-    // Something a list shows changed (or who is online, or from where): both lists and the
-    // index are built anew when next asked for. Called after every such change.
+    // Something a list shows changed: both lists are built anew when next asked for. Called
+    // after every such change.
     void ListsChanged();
+    // Who is online changed, or from where: the lists and the index are built anew. A message or
+    // a new remark leaves the index as it stands, which an office of thousands would otherwise
+    // build again at every one.
+    void OnlineMoved();
 
     const Clock& clock_;
     const PasswordHasher& hasher_;
