@@ -14,6 +14,7 @@
 #include "client/session/Hub.h"
 #include "common/PeerForm.h"
 #include "platform/PeerIdentity.h"
+#include "platform/TcpListener.h"
 #include "platform/TlsIdentity.h"
 #include "tests/support/FileFrameStream.h"
 #include "tests/support/Gbk.h"
@@ -119,8 +120,7 @@ TEST_F(FileTransferTest, AFolderAndAFileGoInsideTlsAndTheReceiverSeesTheSendersP
     EXPECT_EQ(ReadWholeFile(to.File("big.bin")), big);
 }
 
-// A pace on either side holds the whole transfer to its rate (a burst aside), and every byte
-// still arrives.
+// A pace on either side holds the whole transfer to its rate, and every byte still arrives.
 class PacedTransferTest : public FileTransferTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(PacedTransferTest, AFileKeepsToThePaceOfTheSideThatHasOne) {
@@ -138,8 +138,9 @@ TEST_P(PacedTransferTest, AFileKeepsToThePaceOfTheSideThatHasOne) {
     Send({from.File("big.bin")});
     ASSERT_TRUE(SenderEnds());
     EXPECT_EQ(senderReason, std::nullopt);
-    const auto leastMs =
-        static_cast<qint64>((big.size() - Rate * FilePace::BurstMs / 1000) * 1000 / Rate);
+    // The last read (or frame) is paid for only after it went, and a burst goes ahead.
+    const std::uint64_t ahead = Rate * FilePace::BurstMs / 1000 + TcpListener::RawReadBufferBytes;
+    const auto leastMs = static_cast<qint64>((big.size() - ahead) * 1000 / Rate);
     EXPECT_GE(clock.elapsed(), leastMs);
     ASSERT_TRUE(QTest::qWaitFor([&] { return receiverEnded; }, 5000));
     EXPECT_EQ(ReadWholeFile(to.File("big.bin")), big);
