@@ -34,6 +34,10 @@ void TcpConnection::SendText(std::string_view text) {
         return;
     }
     socket_->write(text.data(), static_cast<qint64>(text.size()));
+    // Written now, as far as the network takes it: left to the next turn of the loop, each
+    // reply would first be watched for and then unwatched, which among thousands of
+    // connections costs the server more than the write itself.
+    socket_->flush();
 }
 
 std::int64_t TcpConnection::Queued() const {
