@@ -7,6 +7,7 @@
 #include "common/Clock.h"
 #include "common/LimitLog.h"
 #include "common/RequestForm.h"
+#include "common/RequestTexts.h"
 #include "common/StreamError.h"
 #include "platform/ErrorBox.h"
 #include "platform/Handler.h"
@@ -178,12 +179,19 @@ void ServerHost::ServerSocketClientRead(TcpConnection& connection, std::string_v
 
 void ServerHost::Serve(std::uint64_t connection, const Waiting& request) {
     watching_.erase(connection);
+    if (gather_.isActive() && request.Request.starts_with(RequestTexts::GetChanges)) {
+        // Changes are being gathered: a poll behind them is answered with them all when the
+        // gathering ends, not with each as it comes. Otherwise, in an office of thousands, the
+        // polls that come back while a wave of answers goes out are each behind by a change
+        // or two, are answered at once, come back at once, and the server answers every
+        // client at every change.
+        KeepWaiting(connection, request);
+        return;
+    }
     const DispatchResult result = dispatcher_.Dispatch(request.Request, request.Requester,
                                                        request.Protected, connection, true);
     if (result.Wait) {
-        const std::int64_t until = watchClock_.elapsed() + watchMs_;
-        watching_[connection] = {request, until};
-        deadlines_.emplace_back(until, connection);
+        KeepWaiting(connection, request);
         return;
     }
     if (!result.Job) {
@@ -204,6 +212,12 @@ void ServerHost::Serve(std::uint64_t connection, const Waiting& request) {
         QMetaObject::invokeMethod(
             &events_, [this, connection, job] { Checked(connection, job); }, Qt::QueuedConnection);
     });
+}
+
+void ServerHost::KeepWaiting(std::uint64_t connection, const Waiting& request) {
+    const std::int64_t until = watchClock_.elapsed() + watchMs_;
+    watching_[connection] = {request, until};
+    deadlines_.emplace_back(until, connection);
 }
 
 // Back on the main thread: the job's result, then what the connection sent meanwhile, in order,

@@ -117,6 +117,8 @@ class ServerHost {
     // Answers the waiting polls whose wait is over, and all of them once the changes since
     // they came have been gathered (`gathered`: the gathering time is over).
     void WakeWatchers(bool gathered = false);
+    // Keeps a poll waiting at the server until changes come or its wait is over.
+    void KeepWaiting(std::uint64_t connection, const Waiting& request);
     // Saves one acknowledged change in the journal and plans the next fold.
     void Record(std::string_view name, const TUser* user);
     void StartFold();

@@ -25,25 +25,26 @@ class ServerWatchTest : public testing::Test {
   protected:
     static constexpr int WatchMs = 600;
 
-    ServerWatchTest() {
+    explicit ServerWatchTest(int watchMs = WatchMs, int gatherMs = WatchMs / 6)
+        : host(clock, Settings(folder, watchMs, gatherMs)) {
         host.OpenListener();
-        for (const char* name : {"amy", "bob"}) {
+        for (const char* name : {"amy", "bob", "cat"}) {
             host.Directory().RegisterUser(RegistrationPayload(name, "pw"));
         }
         client.emplace(host.Listener().Port());
         EXPECT_EQ(watcher.Exchange(RequestTexts::LoginRequest("amy", "pw")), Gbk("登录成功"));
         token = TokenOf(watcher.Exchange(RequestTexts::GetChangesRequest("", 5600)));
     }
-    static ServerHost::Settings Settings(const TempFolder& folder) {
+    static ServerHost::Settings Settings(const TempFolder& folder, int watchMs, int gatherMs) {
         ServerHost::Settings settings{0, folder.File("Users.Lst"), PasswordHasher::CheapestCost, 0};
-        settings.WatchMs = WatchMs;
-        settings.GatherMs = WatchMs / 6;
+        settings.WatchMs = watchMs;
+        settings.GatherMs = gatherMs;
         return settings;
     }
 
     TempFolder folder;
     TestClock clock;
-    ServerHost host{clock, Settings(folder)};
+    ServerHost host;
     // Amy's connection, once the server listens.
     std::optional<LoopbackClient> client;
     LoopbackClient& watcher = *client;
@@ -79,11 +80,40 @@ TEST_F(ServerWatchTest, TheNextRequestOnItsConnectionTakesTheWaitingPollsPlace) 
     EXPECT_EQ(watcher.ReceiveFor(WatchMs / 3), "");
     EXPECT_EQ(watcher.Exchange(RequestTexts::GetUsersRequest()),
               "Users:amy\x11"
-              "bob\x11");
+              "bob\x11"
+              "cat\x11");
     EXPECT_EQ(host.Watching(), 0u);
     LoopbackClient colleague(host.Listener().Port(), "127.0.0.2");
     ASSERT_EQ(colleague.Exchange(RequestTexts::LoginRequest("bob", "pw")), Gbk("登录成功"));
     EXPECT_EQ(watcher.ReceiveFor(WatchMs * 2), "");
+}
+
+// A gathering long enough to see into: the wait is longer still, so that only the gathering
+// ends it.
+class ServerGatherTest : public ServerWatchTest {
+  protected:
+    static constexpr int GatherMs = 1500;
+    ServerGatherTest() : ServerWatchTest(GatherMs * 4, GatherMs) {}
+};
+
+// A poll behind a change that is being gathered is answered with everything gathered, once:
+// not at once with the one change it missed, and again with the next.
+TEST_F(ServerGatherTest, APollBehindTheChangesBeingGatheredGetsThemAllInOneAnswer) {
+    LoopbackClient bob(host.Listener().Port(), "127.0.0.2");
+    ASSERT_EQ(bob.Exchange(RequestTexts::LoginRequest("bob", "pw")), Gbk("登录成功"));
+    watcher.Send(RequestTexts::GetChangesRequest(token, 5600));
+    LoopbackClient cat(host.Listener().Port(), "127.0.0.3");
+    ASSERT_EQ(cat.Exchange(RequestTexts::LoginRequest("cat", "pw")), Gbk("登录成功"));
+    const std::string news = watcher.Receive(GatherMs * 3);
+    EXPECT_NE(news.find("+127.0.0.2\x11"
+                        "bob\x11"),
+              std::string::npos)
+        << news;
+    EXPECT_NE(news.find("127.0.0.3\x11"
+                        "cat\x11"),
+              std::string::npos)
+        << news;
+    EXPECT_EQ(news.find("Changes:", 1), std::string::npos) << news;
 }
 
 TEST_F(ServerWatchTest, AClosedConnectionLeavesNoWaitingPoll) {
