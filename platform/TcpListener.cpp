@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -29,15 +30,20 @@ void TcpConnection::SendText(std::string_view text) {
     if (socket_->state() != QAbstractSocket::ConnectedState) {
         return;
     }
+    // A connection that ends in here (cut off below, or a write the peer reset) is forgotten
+    // only once the sender has returned: it may be walking what a forgotten connection
+    // takes with it.
+    sending_ = true;
     if (socket_->bytesToWrite() > WriteQueueLimit) {
         socket_->abort();
-        return;
+    } else {
+        socket_->write(text.data(), static_cast<qint64>(text.size()));
+        // Written now, as far as the network takes it: left to the next turn of the loop,
+        // each reply would first be watched for and then unwatched, which among thousands
+        // of connections costs the server more than the write itself.
+        socket_->flush();
     }
-    socket_->write(text.data(), static_cast<qint64>(text.size()));
-    // Written now, as far as the network takes it: left to the next turn of the loop, each
-    // reply would first be watched for and then unwatched, which among thousands of
-    // connections costs the server more than the write itself.
-    socket_->flush();
+    sending_ = false;
 }
 
 std::int64_t TcpConnection::Queued() const {
@@ -217,14 +223,28 @@ void TcpListener::Accept() {
         connection->read_ = [this, connection] { Serve(connection); };
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { Serve(connection); });
         connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
-            connection->held_ = false;
-            if (connection->raw_ && connection->socket_->bytesAvailable() > 0) {
-                Serve(connection);
+            if (!connection->sending_) {
+                Gone(connection);
+                return;
             }
-            connection->reader_.Flush();
-            Forget(connection);
+            const QPointer<TcpListener> listener(this);
+            QTimer::singleShot(0, connection, [listener, connection] {
+                if (listener) {
+                    listener->Gone(connection);
+                }
+            });
         });
     }
+}
+
+// What waits of a raw connection is handed over first, then what a join rule still holds.
+void TcpListener::Gone(TcpConnection* connection) {
+    connection->held_ = false;
+    if (connection->raw_ && connection->socket_->bytesAvailable() > 0) {
+        Serve(connection);
+    }
+    connection->reader_.Flush();
+    Forget(connection);
 }
 
 void TcpListener::Serve(TcpConnection* connection) {

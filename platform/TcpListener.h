@@ -62,6 +62,8 @@ class TcpConnection : public QObject {
     bool routed_ = false;
     bool raw_ = false;
     bool held_ = false;
+    // Within SendText.
+    bool sending_ = false;
     // Reads what waits, as a notification of the socket does.
     std::function<void()> read_;
 };
@@ -139,6 +141,7 @@ class TcpListener : public QObject {
     bool Crowded(const std::string& address) const;
     void Forget(TcpConnection* connection);
     void Serve(TcpConnection* connection);
+    void Gone(TcpConnection* connection);
 
     std::uint16_t port_;
     int backlog_;

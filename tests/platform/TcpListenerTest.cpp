@@ -101,6 +101,32 @@ TEST_F(TcpListenerTest, APeerThatStopsReadingIsCutOffOnceItsQueueIsFull) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return listener.ConnectionCount() == 0; }, 5000));
 }
 
+// Whoever writes to a connection may be walking what its end takes with it: one that ends
+// within SendText (here cut off for not reading) is forgotten only after the writer returns.
+TEST_F(TcpListenerTest, AConnectionEndedWhileWrittenToIsForgottenOnlyAfterTheWriterReturns) {
+    LoopbackClient client(listener.Port());
+    bool writing = false;
+    bool gone = false;
+    bool goneWhileWriting = false;
+    listener.OnClientGone = [&](std::uint64_t) {
+        gone = true;
+        goneWhileWriting = writing;
+    };
+    listener.OnClientRead = [&](TcpConnection& connection, std::string_view) {
+        writing = true;
+        for (int i = 0; i < 64; ++i) {
+            connection.SendText(std::string(256 * 1024, 'q'));
+        }
+        EXPECT_EQ(listener.Find(connection.Serial()), &connection);
+        writing = false;
+    };
+    client.Socket().setReadBufferSize(1);
+    client.Send("flood");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gone; }, 5000));
+    EXPECT_FALSE(goneWhileWriting);
+    EXPECT_EQ(listener.ConnectionCount(), 0u);
+}
+
 TEST_F(TcpListenerTest, ClosingClosesEveryConnectionAndTheListener) {
     LoopbackClient first(listener.Port());
     LoopbackClient second(listener.Port());
