@@ -44,12 +44,11 @@ bool OnlineRoster::Apply(std::string_view payload) {
     body.remove_prefix(1);
     // Rows as the changes carry them: address, name, sex, remark and port, each closed by
     // FieldSep, the row by RecSep; no address for one who left.
-    const PresenceReply::OnlineList rows =
-        PresenceReply::ParseOnline(std::string(ReplyTexts::OldMsg).append(body));
+    const std::vector<std::vector<MessageText>> rows = PresenceReply::ParseRows(body);
     if (whole) {
         rows_.clear();
     }
-    for (const std::vector<MessageText>& fields : rows.Rows) {
+    for (const std::vector<MessageText>& fields : rows) {
         if (fields.size() <= NameField) {
             continue;
         }

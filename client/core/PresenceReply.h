@@ -25,5 +25,7 @@ struct OnlineList {
 // An "Online:" reply: the six-byte flag, then entries of fields each closed by FieldSep, every
 // entry closed by RecSep. Bytes after the last FieldSep are not a field.
 OnlineList ParseOnline(std::string_view payload);
+// The entries alone, as an online list and a changes answer carry them after their heads.
+std::vector<std::vector<MessageText>> ParseRows(std::string_view rows);
 
 }  // namespace PresenceReply
