@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/Timings.h"
 #include "platform/JoiningReader.h"
 
 class QSocketNotifier;
@@ -92,7 +93,7 @@ class TcpListener : public QObject {
     // A handshake not done within this long is ended: a peer that opens one and then stalls
     // would otherwise hold a connection and a descriptor for ever.
     void SetHandshakeLimitMs(int ms) { handshakeLimitMs_ = ms; }
-    static constexpr int HandshakeLimitMs = 10000;
+    static constexpr int HandshakeLimitMs = Timings::HandshakeLimitMs;
     // A connection that has not sent one whole message this long after it was accepted is
     // ended, unless `keep` says it may stay silent (the hub's own chat connection, which
     // speaks only when its user does); 0 turns the limit off.

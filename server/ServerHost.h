@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "common/Timings.h"
 #include "platform/TcpListener.h"
 #include "server/core/PasswordHasher.h"
 #include "server/core/RequestDispatcher.h"
@@ -48,11 +49,12 @@ class ServerHost {
         // Users that may be registered (--max-users).
         std::size_t MaxUsers = UserDirectory::MaxRegistrations;
         // A poll for changes that finds none waits this long for one before it is answered
-        // with none: below the clients' 30 s, so that a waiting client is renewed as often.
-        int WatchMs = 25000;
+        // with none: below the clients' poll period, so that a waiting client is renewed as
+        // often.
+        int WatchMs = Timings::WatchMs;
         // Changes are gathered this long before the waiting polls are answered, so that a
         // burst of log-ons costs each waiting client one answer, not one per change.
-        int GatherMs = 200;
+        int GatherMs = Timings::GatherMs;
     };
     static constexpr std::uint64_t FoldBytes = std::uint64_t{32} << 20;
     // Connections the kernel keeps waiting for the accept: not the few a 1990s stack allowed,
@@ -60,10 +62,10 @@ class ServerHost {
     // restart, a flood) and make the user wait out the kernel's retries of 1 s, 3 s, 7 s.
     static constexpr int Backlog = 128;
     // A client says its request this soon after connecting, or is ended.
-    static constexpr int IdleLimitMs = 30000;
+    static constexpr int IdleLimitMs = Timings::IdleLimitMs;
     // Connections from one address at once: the users of a terminal server, not a flood.
     static constexpr std::size_t PerAddressLimit = 256;
-    static constexpr int ExpiryIntervalMs = 60000;
+    static constexpr int ExpiryIntervalMs = Timings::ExpiryIntervalMs;
 
     ServerHost(const Clock& clock, const Settings& settings);
     // Closes the users as CloseUsers does.

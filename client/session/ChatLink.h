@@ -13,6 +13,7 @@
 
 #include "client/core/PeerReader.h"
 #include "common/MessageText.h"
+#include "common/Timings.h"
 #include "platform/TcpClient.h"
 
 // The chat connection: this client's one connection to a hub, its own at home or a callee's
@@ -24,7 +25,7 @@ class ChatLink : public QObject {
   public:
     // A hub that takes a TLS hello in silence (an older client's) is called in the clear after
     // this long.
-    static constexpr int HandshakeMs = 3000;
+    static constexpr int HandshakeMs = Timings::ChatHandshakeMs;
 
     explicit ChatLink(bool refuseUnproven);
 

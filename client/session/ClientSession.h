@@ -22,6 +22,7 @@
 #include "client/session/ReminderTicks.h"
 #include "client/session/SessionView.h"
 #include "client/session/VoiceLink.h"
+#include "common/Timings.h"
 
 // The session's ports and timings. Tests pass their own: ports 0, the hub bound to one
 // loopback address so that other hubs can listen on the same port beside it, and shorter waits.
@@ -35,7 +36,7 @@ struct SessionSettings {
     // The first poll comes this long after the log-on, the next ones every PollIntervalMs;
     // the reminders are looked for at the same times.
     int FirstPollMs = 1000;
-    int PollIntervalMs = 30000;
+    int PollIntervalMs = Timings::PollIntervalMs;
     // How long a call waits for the other hub: 0.0003 of a day.
     int CallWaitMs = 25920;
     // The user's setting fixes the hub's port: that one or none.

@@ -13,6 +13,7 @@
 
 #include "client/core/HubRelay.h"
 #include "common/MessageText.h"
+#include "common/Timings.h"
 #include "platform/TcpListener.h"
 
 // The own hub: the listener that other clients call and this client's own chat connection
@@ -22,7 +23,7 @@ class Hub {
   public:
     // A caller says its invitation this soon after connecting, or is ended; the own chat
     // connection alone may stay silent.
-    static constexpr int IdleLimitMs = 30000;
+    static constexpr int IdleLimitMs = Timings::IdleLimitMs;
     // Connections from one other address at once: the callers of a shared machine, not a flood.
     static constexpr std::size_t PerAddressLimit = 8;
 

@@ -296,7 +296,7 @@ void PresenceConnection::KeepWatching() {
         return;
     }
     watching_ = true;
-    connection_.Send(presence_.PollRequest());
+    connection_.Send(presence_.PollRequest(), true, ServerConnection::WatchReplyWaitMs);
 }
 
 bool PresenceConnection::Unreachable(const QString& what) {

@@ -16,6 +16,7 @@
 #include "client/core/ServerLink.h"
 #include "client/session/ServerConnection.h"
 #include "client/session/SessionView.h"
+#include "common/Timings.h"
 
 // The presence connection after the log-on: its requests one at a time, the poll, and the way
 // back to the server when it goes away. Its life is the link's one phase; each reply is read
@@ -25,7 +26,7 @@ class PresenceConnection : public QObject {
     // The first poll comes a second after the log-on, then one every 30 seconds.
     struct Polls {
         int FirstMs = 1000;
-        int IntervalMs = 30000;
+        int IntervalMs = Timings::PollIntervalMs;
     };
 
     PresenceConnection(SessionView& view, ClientState& state, std::uint16_t port, Polls polls);

@@ -20,10 +20,11 @@ ServerConnection::ServerConnection(std::uint16_t port, QObject* parent)
             OnReply(reply);
         }
     };
-    // Any byte from the server shows it is there, however long a board takes to come.
+    // Any byte from the server shows it is there, however long a board takes to come; an
+    // answer under way is then waited for as any other.
     socket_.OnBytes = [this] {
         if (replyWait_.isActive()) {
-            replyWait_.start();
+            replyWait_.start(ReplyWaitMs);
         }
     };
     socket_.OnDisconnect = [this] { Lost(); };
@@ -37,7 +38,6 @@ ServerConnection::ServerConnection(std::uint16_t port, QObject* parent)
         }
     };
     replyWait_.setSingleShot(true);
-    replyWait_.setInterval(ReplyWaitMs);
     OnSignal(&replyWait_, &QTimer::timeout, this, [this] {
         socket_.Close();
         Lost();
@@ -106,13 +106,13 @@ void ServerConnection::Finish() {
     socket_.Finish();
 }
 
-void ServerConnection::Send(std::string_view request, bool answered) {
+void ServerConnection::Send(std::string_view request, bool answered, int waitMs) {
     if (!socket_.IsConnected()) {
         return;
     }
     socket_.SendText(request);
     if (answered) {
-        replyWait_.start();
+        replyWait_.start(waitMs);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/Timings.h"
 #include "platform/TcpClient.h"
 
 // The one way to the server: the logon dialog's connection, the registration dialog's and the
@@ -23,7 +24,9 @@
 // (Protected() false); once a key is pinned, an answer in the clear is refused (OnRefused).
 class ServerConnection : public QObject {
   public:
-    static constexpr int ReplyWaitMs = 20000;
+    static constexpr int ReplyWaitMs = Timings::ReplyWaitMs;
+    // A standing changes poll is answered only once the server has waited for a change.
+    static constexpr int WatchReplyWaitMs = Timings::WatchReplyWaitMs;
 
     explicit ServerConnection(std::uint16_t port, QObject* parent = nullptr);
 
@@ -32,7 +35,6 @@ class ServerConnection : public QObject {
     // Where the connection leaves from: the address the log-on came from.
     void SetLocalAddress(const std::string& address) { socket_.SetLocalAddress(address); }
     void SetPort(std::uint16_t port) { socket_.SetPort(port); }
-    void SetReplyWaitMs(int ms) { replyWait_.setInterval(ms); }
 
     // Starts connecting unless connected or connecting already; an empty address fails at once
     // with a SocketError, a text that is no IPv4 address quietly.
@@ -56,8 +58,8 @@ class ServerConnection : public QObject {
     void AcceptKey(const std::string& shown);
 
     // Sent whole while connected, else nothing. A request that is answered starts the wait for
-    // its answer; "Logout:" is not answered.
-    void Send(std::string_view request, bool answered = true);
+    // its answer, `waitMs` long; "Logout:" is not answered.
+    void Send(std::string_view request, bool answered = true, int waitMs = ReplyWaitMs);
 
     std::function<void()> OnConnect;
     // A whole reply; the wait for it has ended.

@@ -3,11 +3,12 @@
 #include <cstdint>
 
 #include "common/MessageText.h"
+#include "common/Timings.h"
 
 // One registered user. Name, Password, Sex, Memo and MsgBoard are kept in the user file;
 // the rest lives only while the server runs.
 struct TUser {
-    static constexpr std::int32_t FreshTimeToLive = 5;
+    static constexpr std::int32_t FreshTimeToLive = Timings::FreshTicks;
 
     MessageText Name;
     MessageText Password;  // a salted digest, never the clear password

@@ -30,7 +30,7 @@ inline constexpr auto OldHubAddress = "127.0.0.3";
 class TalkView : public SessionView {
   public:
     void ShowOnline(const PresenceReply::OnlineList&) override {}
-    void ClearOnline() override {}
+    void ClearOnline() override { ++cleared; }
     void ShowBoard(const MessageText& text) override {
         board = text;
         ++boards;
@@ -72,6 +72,7 @@ class TalkView : public SessionView {
         answer(yes);
     }
 
+    int cleared = 0;
     int boards = 0;
     MessageText board;
     std::vector<MessageText> lines;
@@ -90,11 +91,12 @@ class TalkView : public SessionView {
 
 class TwoSessions : public testing::Test {
   protected:
-    TwoSessions() {
+    // Polls for changes stand a short while, so that a test sees them come back soon, unless
+    // the test needs the server's own wait.
+    explicit TwoSessions(int watchMs = 500) {
         SettingsFolders::Clear();
         ServerHost::Settings settings{0, folder.File("Users.Lst"), PasswordHasher::CheapestCost};
-        // Polls for changes stand a short while, so that a test sees them come back soon.
-        settings.WatchMs = 500;
+        settings.WatchMs = watchMs;
         host = std::make_unique<ServerHost>(clock, settings);
         host->OpenListener();
         host->OfferTls();
