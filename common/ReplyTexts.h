@@ -43,6 +43,14 @@ inline constexpr std::string_view MessageTooLong =
 inline constexpr std::string_view BoardFull =
     "\xB6\xD4\xB7\xBD\xB5\xC4\xC1\xF4\xD1\xD4\xB0\xE5\xD2\xD1\xC2\xFA\xA3\xAC\xCE\xB4\xB7\xA2\xCB"
     "\xCD";  // 对方的留言板已满，未发送
+// Said only inside TLS, where no design client speaks; a design client reads the design's
+// answers, "名字已被占用" for a full directory and "登录失败" for a log-on a limit refused.
+inline constexpr std::string_view DirectoryFull =
+    "\xD7\xA2\xB2\xE1\xC8\xCB\xCA\xFD\xD2\xD1\xC2\xFA\xA3\xAC\xB2\xBB\xC4\xDC\xD4\xD9\xD7\xA2\xB2"
+    "\xE1";  // 注册人数已满，不能再注册
+inline constexpr std::string_view TooManyTries =
+    "\xB3\xA2\xCA\xD4\xB4\xCE\xCA\xFD\xB9\xFD\xB6\xE0\xA3\xAC\xC7\xEB\xC9\xD4\xBA\xF3\xD4\xD9\xCA"
+    "\xD4";  // 尝试次数过多，请稍后再试
 inline constexpr std::string_view NewMsg = "NewMsg";
 inline constexpr std::string_view OldMsg = "OldMsg";
 // Opens every message-board entry, before the stamp; the sender's client writes the other two.

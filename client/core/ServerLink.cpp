@@ -98,6 +98,13 @@ ServerLink::Outcome ServerLink::Reply(const PresenceUpdate& reply) {
             outcome.Request = RequestTexts::LoginRequest(name_, password_);
         }
     } else if (phase_ == Phase::LoggingOn) {
+        // Someone else's guesses spent the tries for the name: the password was not checked.
+        if (reply.What == PresenceUpdate::Show::Status &&
+            reply.Text.starts_with(ReplyTexts::TooManyTries)) {
+            phase_ = Phase::Away;
+            outcome.What = Outcome::Kind::Later;
+            return outcome;
+        }
         const bool back = reply.What == PresenceUpdate::Show::Status &&
                           reply.Text.starts_with(ReplyTexts::LoggedOn);
         phase_ = back ? Phase::Online : Phase::Refused;

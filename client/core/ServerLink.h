@@ -10,7 +10,8 @@
 // log-on; connecting; online; away, trying again with a calm back-off; back, finding out whether
 // the server still lists the user (after a short break in the network the polls simply work again)
 // or logging on again with the name and password of this run (after a restart of the server);
-// refused, when the server no longer takes them, and then no longer trying; and at the end
+// refused, when the server no longer takes them, and then no longer trying (but away again when
+// only a limit on tries refused the log-on, unchecked); and at the end
 // closing, the last answer awaited before the log-off, and closed. The socket is connected in
 // Online, Checking, LoggingOn and Closing, and in no other phase.
 class ServerLink {
@@ -33,6 +34,7 @@ class ServerLink {
             Back,        // online again: the user list, the board and the polls resume
             LogOnAgain,  // the server does not list the user: Request logs on
             Refused,     // the server refused the log-on: stop trying
+            Later,       // a limit of the server's refused the log-on unchecked: try later
             LogOff,      // the last answer came while closing: log off now
         };
         Kind What = Kind::Nothing;

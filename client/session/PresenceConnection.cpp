@@ -147,6 +147,12 @@ void PresenceConnection::Read(std::string_view reply) {
             view_.ClearOnline();
             view_.ShowStatus(ServerRefused);
             return;
+        case ServerLink::Outcome::Kind::Later:
+            requests_.Clear();
+            connection_.Close();
+            view_.ShowStatus(FromGbk(update.Text));
+            ScheduleRetry();
+            return;
         case ServerLink::Outcome::Kind::LogOff:
             LogOff();
             return;

@@ -8,11 +8,14 @@
 void LogonLimiter::Roll() {
     const LocalTime now = clock_.Now();
     std::string minute = DateText(now) + " " + ShortTimeText(now);
+    second_ = now.Second;
     if (minute != minute_) {
         minute_ = std::move(minute);
         wrong_.clear();
         byAddress_.clear();
         byName_.clear();
+        triesBefore_ = std::move(tries_);
+        tries_.clear();
     }
 }
 
@@ -22,8 +25,25 @@ int& LogonLimiter::Count(Counts& counts, std::string_view key) {
                                  : counts.emplace(std::string(key), 0).first->second;
 }
 
+bool LogonLimiter::Known(std::string_view address, std::string_view name) const {
+    const auto known = known_.find(name);
+    return known != known_.end() &&
+           std::find(known->second.begin(), known->second.end(), address) != known->second.end();
+}
+
+bool LogonLimiter::KeepsTrying(std::string_view address, std::string_view name) {
+    // A name never holds a NUL byte, so the pair's key is unambiguous.
+    std::string key(name);
+    key.push_back('\0');
+    key.append(address);
+    const int now = ++Count(tries_, key);
+    const auto before = triesBefore_.find(key);
+    return now + (before != triesBefore_.end() ? before->second : 0) > FirstTries;
+}
+
 bool LogonLimiter::MayCheck(std::string_view address, std::string_view name) {
     Roll();
+    const bool keepsTrying = KeepsTrying(address, name);
     const auto wrong = wrong_.find(address);
     if (wrong != wrong_.end() && wrong->second >= WrongPerMinute) {
         LimitLog::Once(
@@ -37,14 +57,13 @@ bool LogonLimiter::MayCheck(std::string_view address, std::string_view name) {
         LimitLog::Once("KelvamS: password checks from one address capped at 60 a minute");
         return false;
     }
-    const auto known = known_.find(name);
-    const bool knownAddress =
-        known != known_.end() &&
-        std::find(known->second.begin(), known->second.end(), address) != known->second.end();
-    if (forName >= ChecksPerName && !knownAddress) {
+    const int shared = ChecksPerName - KeptForNewcomers;
+    const int keptOut = std::min(KeptForNewcomers, second_ * KeptForNewcomers / 60 + 1);
+    const int cap = keepsTrying ? shared : shared + keptOut;
+    if (forName >= cap && !Known(address, name)) {
         LimitLog::Once(
-            "KelvamS: password checks for one name capped at 30 a minute, but from where it "
-            "was right before");
+            "KelvamS: password checks for one name capped at 30 a minute, 10 of them kept for "
+            "addresses new to it, but from where it was right before");
         return false;
     }
     ++fromAddress;

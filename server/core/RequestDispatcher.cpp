@@ -28,10 +28,10 @@ DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string
         return {DateTimeText(clock_.Now()), false, nullptr};
     }
     if (MatchCommand(request, RequestTexts::Register, payload)) {
-        return Register(payload);
+        return Register(payload, protectedChannel);
     }
     if (MatchCommand(request, RequestTexts::RegModify, payload)) {
-        return Modify(payload, requester);
+        return Modify(payload, requester, protectedChannel);
     }
     if (MatchCommand(request, RequestTexts::GetOnline, payload)) {
         // The poll renews the sender's presence before the list is built: the user whose name
@@ -49,7 +49,7 @@ DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string
         return {MessageText(ReplyTexts::Users) + directory_.UserNamesText(), false, nullptr};
     }
     if (MatchCommand(request, RequestTexts::Login, payload)) {
-        return Login(payload, requester);
+        return Login(payload, requester, protectedChannel);
     }
     // A user's board and log-off are the user's own: a name held by a connection is served
     // there alone, as if any other connection came from elsewhere.
@@ -104,20 +104,24 @@ DispatchResult RequestDispatcher::DispatchNow(std::string_view request, std::str
 }
 
 // A taken name is refused at once; only a free one costs a digest.
-DispatchResult RequestDispatcher::Register(std::string_view payload) {
+DispatchResult RequestDispatcher::Register(std::string_view payload, bool protectedChannel) {
     std::string_view fields = payload;
     const RequestTexts::Registration registration = RequestTexts::ParseRegistration(fields);
     if (!directory_.MayRegister(registration.Name)) {
-        return {MessageText(ReplyTexts::NameTaken), false, nullptr};
+        return {RegistrationRefused(registration.Name, protectedChannel), false, nullptr};
     }
     auto user = std::make_shared<TUser>(UserDirectory::UserOf(registration));
     auto job = std::make_shared<PasswordJob>();
     job->Work = [&hasher = directory_.Hasher(), user, password = registration.Password] {
         user->Password = hasher.Digest(password);
     };
-    job->Finish = [this, user]() -> DispatchResult {
-        return {directory_.AddRegistered(std::make_unique<TUser>(std::move(*user))), false,
-                nullptr};
+    job->Finish = [this, user, protectedChannel]() -> DispatchResult {
+        const MessageText name = user->Name;
+        MessageText reply = directory_.AddRegistered(std::make_unique<TUser>(std::move(*user)));
+        if (reply == ReplyTexts::NameTaken) {
+            reply = RegistrationRefused(name, protectedChannel);
+        }
+        return {reply, false, nullptr};
     };
     job->Refused = []() -> DispatchResult {
         return {MessageText(ReplyTexts::NameTaken), false, nullptr};
@@ -125,15 +129,35 @@ DispatchResult RequestDispatcher::Register(std::string_view payload) {
     return {std::nullopt, false, job};
 }
 
-DispatchResult RequestDispatcher::Modify(std::string_view payload, std::string_view requester) {
+// A free name is refused only for a full directory: said so to a client of ours, which speaks
+// TLS, and in the design's words to any other.
+MessageText RequestDispatcher::RegistrationRefused(std::string_view name,
+                                                   bool protectedChannel) const {
+    const bool full = directory_.FindUser(name) < 0;
+    return MessageText(full && protectedChannel ? ReplyTexts::DirectoryFull
+                                                : ReplyTexts::NameTaken);
+}
+
+// A client of ours, which speaks TLS, is told that a limit refused its password unchecked, so
+// that its user does not take it for a wrong one; any other gets the request's own failure.
+DispatchResult RequestDispatcher::Limited(const DispatchResult& refused, bool protectedChannel) {
+    DispatchResult limited = refused;
+    if (protectedChannel) {
+        limited.Reply = MessageText(ReplyTexts::TooManyTries);
+    }
+    return limited;
+}
+
+DispatchResult RequestDispatcher::Modify(std::string_view payload, std::string_view requester,
+                                         bool protectedChannel) {
     const MessageText oldPassword(UserDirectory::OldPassword(payload));
     std::string_view fields = payload;
     const RequestTexts::Registration registration = RequestTexts::ParseRegistration(fields);
     auto changed = std::make_shared<TUser>(UserDirectory::UserOf(registration));
     // The new password costs a digest only when the old one was right.
+    const DispatchResult refused{MessageText(ReplyTexts::NameNotFound), false, nullptr};
     return CheckPassword(
-        registration.Name, oldPassword, requester,
-        {MessageText(ReplyTexts::NameNotFound), false, nullptr},
+        registration.Name, oldPassword, requester, refused, Limited(refused, protectedChannel),
         [&hasher = directory_.Hasher(), changed, newPassword = registration.Password] {
             changed->Password = hasher.Digest(newPassword);
         },
@@ -142,10 +166,12 @@ DispatchResult RequestDispatcher::Modify(std::string_view payload, std::string_v
         });
 }
 
-DispatchResult RequestDispatcher::Login(std::string_view payload, std::string_view requester) {
+DispatchResult RequestDispatcher::Login(std::string_view payload, std::string_view requester,
+                                        bool protectedChannel) {
     const MessageText name(SplitField(payload));
+    const DispatchResult refused{MessageText(ReplyTexts::LogonFailed), true, nullptr};
     return CheckPassword(
-        name, payload, requester, {MessageText(ReplyTexts::LogonFailed), true, nullptr}, nullptr,
+        name, payload, requester, refused, Limited(refused, protectedChannel), nullptr,
         [this, name, requester = std::string(requester)](const std::string& digest,
                                                          bool matched) -> DispatchResult {
             // The client that held the name has gone (a crash, a lost network): with the right
@@ -194,7 +220,7 @@ DispatchResult RequestDispatcher::Certify(std::string_view payload, std::string_
     const MessageText name(SplitField(payload));
     const std::string_view password = SplitField(payload);
     return CheckPassword(
-        name, password, requester, refused, nullptr,
+        name, password, requester, refused, refused, nullptr,
         [this, name, publicKey = MessageText(payload), requester = std::string(requester),
          connection](const std::string& digest, bool matched) -> DispatchResult {
             MessageText reply(ReplyTexts::Certificate);
@@ -216,9 +242,10 @@ DispatchResult RequestDispatcher::Certify(std::string_view payload, std::string_
 DispatchResult RequestDispatcher::CheckPassword(std::string_view name, std::string_view password,
                                                 std::string_view requester,
                                                 const DispatchResult& refused,
+                                                const DispatchResult& limited,
                                                 std::function<void()> whenRight, Checked finish) {
     if (!limiter_.MayCheck(requester, name)) {
-        return refused;
+        return limited;
     }
     std::vector<std::string> digests;
     for (const auto& user : directory_.UserList()) {

@@ -70,22 +70,27 @@ class RequestDispatcher {
     void SetPeerSigner(PeerSigner signer) { signer_ = std::move(signer); }
 
   private:
-    DispatchResult Register(std::string_view payload);
-    DispatchResult Modify(std::string_view payload, std::string_view requester);
-    DispatchResult Login(std::string_view payload, std::string_view requester);
+    DispatchResult Register(std::string_view payload, bool protectedChannel);
+    MessageText RegistrationRefused(std::string_view name, bool protectedChannel) const;
+    DispatchResult Modify(std::string_view payload, std::string_view requester,
+                          bool protectedChannel);
+    DispatchResult Login(std::string_view payload, std::string_view requester,
+                         bool protectedChannel);
+    static DispatchResult Limited(const DispatchResult& refused, bool protectedChannel);
     DispatchResult Changes(std::string_view payload, std::string_view requester,
                            std::uint64_t connection, bool mayWait);
     DispatchResult Certify(std::string_view payload, std::string_view requester,
                            bool protectedChannel, std::uint64_t connection);
-    // The one password check of "Login:", "RegModify:" and "Cert:": `refused` at once for a
-    // requester with too many wrong passwords or an unknown name (counted as wrong); otherwise
+    // The one password check of "Login:", "RegModify:" and "Cert:": `limited` at once when a
+    // limit on checks refuses it, `refused` for an unknown name (counted as wrong); otherwise
     // a job that checks `password` against the stored digest on the worker, runs `whenRight`
     // there too when it matched, and gives `finish`'s result on the main thread, a wrong
     // password counted.
     using Checked = std::function<DispatchResult(const std::string& digest, bool matched)>;
     DispatchResult CheckPassword(std::string_view name, std::string_view password,
                                  std::string_view requester, const DispatchResult& refused,
-                                 std::function<void()> whenRight, Checked finish);
+                                 const DispatchResult& limited, std::function<void()> whenRight,
+                                 Checked finish);
 
     UserDirectory& directory_;
     const Clock& clock_;

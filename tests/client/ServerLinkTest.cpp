@@ -69,6 +69,22 @@ TEST_F(ServerLinkTest, ARefusedLogOnStopsTheTryingForGood) {
     EXPECT_FALSE(link.MayTry());
 }
 
+// Somebody else's guesses spent the server's checks for the name: the password was never
+// checked, so the client goes on trying, at the pace it was trying at.
+TEST_F(ServerLinkTest, ALogOnRefusedByALimitIsTriedAgainLater) {
+    link.Lost();
+    EXPECT_EQ(link.NextAttempt(), 1);
+    link.Connected();
+    Reply("Online:OldMsg");
+    EXPECT_EQ(Reply(Gbk("尝试次数过多，请稍后再试")).What, Kind::Later);
+    EXPECT_EQ(link.Current(), Phase::Away);
+    EXPECT_TRUE(link.MayTry());
+    EXPECT_EQ(link.NextAttempt(), 2);
+    link.Connected();
+    Reply("Online:OldMsg");
+    EXPECT_EQ(Reply(Gbk("登录成功")).What, Kind::Back);
+}
+
 TEST_F(ServerLinkTest, ALossWhileComingBackStartsTheAttemptsAfresh) {
     link.Lost();
     EXPECT_EQ(link.NextAttempt(), 1);

@@ -57,6 +57,62 @@ TEST_F(RequestDispatcherTest, AfterTenWrongPasswordsAnAddressIsRefusedUnheardUnt
     EXPECT_EQ(Reply("Login:bob\x11pw", Other), Gbk("登录成功"));
 }
 
+// A client of ours speaks TLS: it is told why a limit or a full directory refused it. A
+// design client, in the clear, reads the design's bytes.
+struct RefusalCase {
+    const char* name;
+    bool protectedChannel;
+    const char* request;
+    const char* reply;  // UTF-8
+};
+
+class Refusals : public RequestDispatcherTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, SayWhyInsideTlsAndKeepTheDesignsBytesInTheClear) {
+    TwoUsers();
+    // "bob" guessed from one address until it is refused unchecked; one more user fills the
+    // directory.
+    for (int i = 0; i < LogonLimiter::WrongPerMinute; ++i) {
+        ASSERT_EQ(Reply("Login:bob\x11guess", Other), Gbk("登录失败"));
+    }
+    directory.SetMaxRegistrations(3);
+    ASSERT_EQ(Reply("Register:pw\x11"
+                    "carl\x11\x11\x11\x11"),
+              Gbk("注册成功"));
+    const DispatchResult result =
+        dispatcher.DispatchNow(GetParam().request, Other, GetParam().protectedChannel);
+    EXPECT_EQ(result.Reply.value_or("<none>"), Gbk(GetParam().reply));
+    EXPECT_EQ(directory.UserList().size(), 3U);
+    EXPECT_EQ(directory.FindOnline("bob"), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LimitsAndAFullDirectory, Refusals,
+    testing::Values(RefusalCase{"LogOnLimitedInsideTls", true, "Login:bob\x11pw",
+                                "尝试次数过多，请稍后再试"},
+                    RefusalCase{"LogOnLimitedInTheClear", false, "Login:bob\x11pw", "登录失败"},
+                    RefusalCase{"ChangeLimitedInsideTls", true,
+                                "RegModify:new\x11"
+                                "bob\x11\x11\x11\x11\x12pw",
+                                "尝试次数过多，请稍后再试"},
+                    RefusalCase{"ChangeLimitedInTheClear", false,
+                                "RegModify:new\x11"
+                                "bob\x11\x11\x11\x11\x12pw",
+                                "没有找到名字"},
+                    RefusalCase{"FullInsideTls", true,
+                                "Register:pw\x11"
+                                "dora\x11\x11\x11\x11",
+                                "注册人数已满，不能再注册"},
+                    RefusalCase{"FullInTheClear", false,
+                                "Register:pw\x11"
+                                "dora\x11\x11\x11\x11",
+                                "名字已被占用"},
+                    RefusalCase{"TakenInsideTls", true,
+                                "Register:pw\x11"
+                                "bob\x11\x11\x11\x11",
+                                "名字已被占用"}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
 TEST_F(RequestDispatcherTest, TheRoadOfALogOnAnswersEveryStepWithTheExactBytes) {
     EXPECT_EQ(Reply("Register:pw\x11" + Gbk("张三") + "\x11" + Gbk("男") +
                     "\x11"
