@@ -1,5 +1,7 @@
 #include "client/core/HubRelay.h"
 
+#include <algorithm>
+
 #include "common/PeerTexts.h"
 
 namespace {
@@ -16,8 +18,27 @@ constexpr std::string_view RefusedMismatch =
     "\xB5\xC4\xBA\xF4\xBD\xD0\xD2\xD1\xBE\xDC\xBE\xF8\xA3\xBA\xC9\xED\xB7\xDD"
     "\xB2\xBB\xB7\xFB";
 
+// "的呼叫已拒绝：名字不合规" (call refused: not a name)
+constexpr std::string_view RefusedNotAName =
+    "\xB5\xC4\xBA\xF4\xBD\xD0\xD2\xD1\xBE\xDC\xBE\xF8\xA3\xBA\xC3\xFB\xD7\xD6\xB2\xBB\xBA"
+    "\xCF\xB9\xE6";
+
+// A GBK byte below 0x20 or 0x7F is a control character whatever stands beside it: lead and
+// trail bytes of GBK characters are all 0x40 or above.
+bool ControlByte(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value < 0x20 || value == 0x7F;
+}
+
+bool HoldsControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), ControlByte);
+}
+
+// The status line shows the first bytes of a name, its control characters as "?".
 MessageText Shown(std::string_view name) {
-    return MessageText(name.substr(0, HubRelay::ShownNameBytes));
+    MessageText shown(name.substr(0, HubRelay::ShownNameBytes));
+    std::replace_if(shown.begin(), shown.end(), ControlByte, '?');
+    return shown;
 }
 
 }  // namespace
@@ -40,6 +61,10 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
             action.Status = Shown(caller).append(CallingIn);
             action.What = HubAction::Kind::AcceptOwn;
             action.Answer = PeerTexts::Accept;
+        } else if (!IsName(caller)) {
+            // A line break in the name under which a member speaks would let it write lines
+            // that read as somebody else's.
+            action.Status = Shown(caller).append(RefusedNotAName);
         } else if (!proven && refuseUnproven_) {
             action.Status = MessageText(Unproven) + Shown(caller);
             action.Status.append(RefusedBySetting);
@@ -63,7 +88,12 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
         return action;
     }
     if (message.What == PeerMessage::Kind::TalkLine) {
-        if (message.Text.size() > MaxTalkTextBytes) {
+        // A typed line is one line (a tab pasted into it aside): one that breaks would show
+        // its last part as a line of its own, beginning with whatever name the sender chose.
+        const bool breaks = std::any_of(message.Text.begin(), message.Text.end(), [](char byte) {
+            return byte != '\t' && ControlByte(byte);
+        });
+        if (message.Text.size() > MaxTalkTextBytes || breaks) {
             return action;
         }
         // A member let in proving no name speaks under "未验证：" and its name, so that no
@@ -85,6 +115,10 @@ HubAction HubRelay::Read(const std::vector<HubPeer>& peers, const HubPeer& from,
         }
     }
     return action;
+}
+
+bool HubRelay::IsName(std::string_view name) {
+    return name.size() <= MaxNameBytes && !HoldsControl(name);
 }
 
 std::vector<std::uint64_t> HubRelay::Members(const std::vector<HubPeer>& peers,

@@ -63,12 +63,18 @@ struct HubAction {
 class HubRelay {
   public:
     static constexpr std::size_t ShownNameBytes = 32;
+    // The longest name a caller may call with: 64 Chinese characters.
+    static constexpr std::size_t MaxNameBytes = 128;
     // "未验证：" (unproven:), in front of a name nobody proved.
     static constexpr std::string_view UnprovenMark = "\xCE\xB4\xD1\xE9\xD6\xA4\xA3\xBA";
     // The longest talk line text relayed: what the talk line takes (32,767 characters, two GBK
     // bytes at most each). A longer one is refused rather than sent to every member, who would
     // each fall so far behind that the hub cut them off.
     static constexpr std::size_t MaxTalkTextBytes = 64 * 1024;
+
+    // A name members may speak under: not over MaxNameBytes, no control character (a line
+    // break least of all). An invitation with anything else is refused.
+    static bool IsName(std::string_view name);
 
     // This hub's user proves a name: from now on, own is the connection showing the own key.
     void SetCertified() { certified_ = true; }

@@ -81,6 +81,17 @@ TEST_F(HubRelayTest, ATalkLineLongerThanTheTalkLineTakesIsRefusedNotRelayed) {
     EXPECT_TRUE(Receivers(A, "T" + std::string(1 << 20, 'y')).empty());
 }
 
+// A line that breaks would show its last part as a line of its own under a name of the sender's
+// choosing: a talk line holding a control character is refused like one too long.
+TEST_F(HubRelayTest, ATalkLineThatBreaksIsRefusedNotRelayed) {
+    for (const std::string& text : {"a\r\n" + Gbk("张三") + ":hi", std::string("a\nb"),
+                                    std::string("a\x1b[2Jb"), std::string("a\x7f")}) {
+        EXPECT_TRUE(Receivers(A, "Tamy:" + text).empty()) << text;
+    }
+    EXPECT_EQ(Receivers(A, "Tamy:" + Gbk("张三<b>说</b>")), (Serials{1, 3, 4}));
+    EXPECT_EQ(Receivers(A, "Tamy:pasted\twith a tab"), (Serials{1, 3, 4}));
+}
+
 // The hub writes the speaker: the name the connection was invited with, the own name for the
 // own connection, whatever name the line itself carries.
 TEST(HubRelay, ATalkLineGoesOutUnderTheNameItsConnectionCameInWith) {
@@ -220,7 +231,17 @@ INSTANTIATE_TEST_SUITE_P(
         InviteCase{"unproven refused by the administrator", C, "Invite:bob", true, Kind::Refuse,
                    "Refuse", Unproven + "bob" + Gbk("的呼叫已按管理员的设置拒绝"), true, true},
         InviteCase{"proven taken under the administrator's rule", ProvenBob, "Invite:bob", true,
-                   Kind::AcceptCall, "Accept", "bob" + CallingIn, true, true}),
+                   Kind::AcceptCall, "Accept", "bob" + CallingIn, true, true},
+        InviteCase{"a name with a line break", C, "Invite:x\r\n" + Gbk("张三"), true, Kind::Refuse,
+                   "Refuse", "x??" + Gbk("张三的呼叫已拒绝：名字不合规")},
+        InviteCase{"a name with a control character", C, "Invite:a\x01", true, Kind::Refuse,
+                   "Refuse", "a?" + Gbk("的呼叫已拒绝：名字不合规")},
+        InviteCase{"a name over the longest", C, "Invite:" + std::string(129, 'n'), true,
+                   Kind::Refuse, "Refuse", std::string(32, 'n') + Gbk("的呼叫已拒绝：名字不合规")},
+        InviteCase{"a name of the longest", C, "Invite:" + std::string(128, 'n'), true,
+                   Kind::AcceptCall, "Accept", Unproven + std::string(32, 'n') + CallingIn},
+        InviteCase{"markup in a name is a name", C, "Invite:" + Gbk("张三<b></b>"), true,
+                   Kind::AcceptCall, "Accept", Unproven + Gbk("张三<b></b>") + CallingIn}),
     NameOfCase());
 
 // A stranger on the LAN once joined a protected call by inviting itself: a caller proving no
