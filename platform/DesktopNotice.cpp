@@ -38,8 +38,9 @@ void DesktopNotice::Show(const QString& summary, const QString& body) {
     QDBusMessage notify =
         QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("kelvam")}};
-    notify << QStringLiteral("Kelvam") << shown_ << QStringLiteral("kelvam") << summary << body
-           << QStringList{Click, QStringLiteral("打开")} << hints << -1;
+    // A notification's body may be read as markup: names and file names in it are a peer's.
+    notify << QStringLiteral("Kelvam") << shown_ << QStringLiteral("kelvam") << summary
+           << body.toHtmlEscaped() << QStringList{Click, QStringLiteral("打开")} << hints << -1;
     // Asked without waiting: a service that is slow or missing holds nothing up.
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(notify), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

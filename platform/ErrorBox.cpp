@@ -39,6 +39,8 @@ void Show(const QString& text) {
         return;
     }
     QMessageBox box(QMessageBox::Critical, Caption(), shown, QMessageBox::Ok);
+    // An error may carry a peer's name or a file's: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -21,6 +21,7 @@ bool AskWarning(QWidget* parent, const QString& text) {
     }
     QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"), text,
                     QMessageBox::Yes | QMessageBox::No, parent);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;

@@ -20,6 +20,8 @@ void Show(QWidget* parent, const QString& text) {
     }
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("提示"), text,
                     QMessageBox::Ok | QMessageBox::Cancel, parent);
+    // What it shows is often the server's answer: never read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

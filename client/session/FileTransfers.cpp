@@ -8,6 +8,7 @@
 #include "client/session/SessionView.h"
 #include "common/HexText.h"
 #include "platform/GbkText.h"
+#include "platform/ShownText.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ QString NamesText(const std::vector<FileFrames::OfferedFile>& files) {
     if (files.empty()) {
         return {};
     }
-    const QString first = QString::fromStdString(files.front().Path);
+    const QString first = ShownText::OneLine(QString::fromStdString(files.front().Path));
     return files.size() == 1 ? first
                              : QStringLiteral("%1 等 %2 个文件").arg(first).arg(files.size());
 }
@@ -142,7 +143,7 @@ void FileTransfers::Offered(const FileReceiver::Offered& offered) {
     for (const FileFrames::OfferedFile& file : offered.Offer.Files) {
         total += file.Size;
         if (static_cast<std::size_t>(names.size()) < NamesShown) {
-            names << QString::fromStdString(file.Path);
+            names << ShownText::OneLine(QString::fromStdString(file.Path));
         }
     }
     if (offered.Offer.Files.size() > NamesShown) {
@@ -164,7 +165,7 @@ void FileTransfers::Offered(const FileReceiver::Offered& offered) {
     Changed(row);
     const QString question =
         QStringLiteral("%1 要发送给你 %2 个文件（共 %3）：\n%4\n\n接收吗？文件将保存在 %5")
-            .arg(peer)
+            .arg(ShownText::Name(peer))
             .arg(offered.Offer.Files.size())
             .arg(SizeText(total), names.join('\n'), QString::fromStdString(folder_.string()));
     view_.AskFileOffer(row, question, [this, row](bool yes) {

@@ -42,6 +42,7 @@
 #include "platform/NoticeBox.h"
 #include "platform/Place.h"
 #include "platform/Ring.h"
+#include "platform/ShownText.h"
 #include "platform/StringGrid.h"
 #include "platform/WindowFont.h"
 
@@ -116,6 +117,7 @@ TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
     Label2 = Place(PanelStatus, new QLabel(QStringLiteral("提示：")), 8, 8, 48, 17);
     LabelStatus =
         Place(PanelStatus, new QLabel(QStringLiteral("Kelvam 0.6 局域网聊天")), 56, 8, 336, 17);
+    LabelStatus->setTextFormat(Qt::PlainText);
     CBRecord = Place(PanelStatus, new QCheckBox(QStringLiteral("语音")), 386, 5, 49, 17);
     CBDialIn = Place(PanelStatus, new QCheckBox(QStringLiteral("拨入")), 446, 5, 49, 17);
     CBDialIn->setChecked(true);
@@ -291,7 +293,7 @@ void TfrmKelvamC::ShowBoard(const MessageText& board) {
 }
 
 void TfrmKelvamC::ShowStatus(const QString& text) {
-    LabelStatus->setText(text);
+    LabelStatus->setText(ShownText::OneLine(text));
 }
 
 void TfrmKelvamC::ShowHomeCaption() {
@@ -299,17 +301,17 @@ void TfrmKelvamC::ShowHomeCaption() {
 }
 
 void TfrmKelvamC::ShowCallCaption(const MessageText& callee) {
-    SetCaption(CallCaption(FromGbk(callee)));
+    SetCaption(CallCaption(ShownText::Name(FromGbk(callee))));
 }
 
 void TfrmKelvamC::SetCaption(const QString& caption) {
     caption_ = caption;
-    setWindowTitle(caption_ + marks_);
+    setWindowTitle(ShownText::OneLine(caption_ + marks_));
 }
 
 void TfrmKelvamC::ShowCaptionMarks(const QString& marks) {
     marks_ = marks;
-    setWindowTitle(caption_ + marks_);
+    setWindowTitle(ShownText::OneLine(caption_ + marks_));
 }
 
 // Asked beside the window, not over a nested event loop: the conversation goes on meanwhile,
@@ -318,6 +320,8 @@ QMessageBox* TfrmKelvamC::Question(const QString& title, const QString& text, co
                                    std::function<void(bool)> answer) {
     auto* box = new QMessageBox(QMessageBox::Warning, title, text,
                                 QMessageBox::Yes | QMessageBox::No, this);
+    // Names and file names in it are the peer's: never read as markup.
+    box->setTextFormat(Qt::PlainText);
     box->setObjectName(name);
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
@@ -419,7 +423,7 @@ void TfrmKelvamC::AskUnprovenCaller(const MessageText& caller, std::function<voi
     Ask(QStringLiteral("未验证的呼叫"),
         QStringLiteral("未验证：%1 正打入电话。\n对方的名字没有经过服务器证明，可能是别人冒充。"
                        "\n让对方加入通话吗？")
-            .arg(FromGbk(caller)),
+            .arg(ShownText::Name(FromGbk(caller))),
         QStringLiteral("UnprovenCallerQuestion"), std::move(answer));
 }
 
@@ -427,7 +431,7 @@ void TfrmKelvamC::AskPlainCall(const MessageText& callee, std::function<void(boo
     Ask(QStringLiteral("不能加密"),
         QStringLiteral("无法与 %1 建立加密连接。\n对方可能用的是旧版程序，也可能有人在中间冒充。"
                        "\n不加密继续呼叫吗？")
-            .arg(FromGbk(callee)),
+            .arg(ShownText::Name(FromGbk(callee))),
         QStringLiteral("PlainCallQuestion"), std::move(answer));
 }
 

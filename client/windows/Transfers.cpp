@@ -8,12 +8,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "client/session/FileTransfers.h"
 #include "platform/Handler.h"
 #include "platform/HostSetting.h"
+#include "platform/ShownText.h"
 #include "platform/WindowFont.h"
 
 namespace {
@@ -40,8 +42,9 @@ void SetText(QTableWidget* grid, int row, int column, const QString& text) {
         item = new QTableWidgetItem;
         grid->setItem(row, column, item);
     }
-    item->setText(text);
-    item->setToolTip(text);
+    // Names and file names are the peer's: one line each, the tooltip never read as markup.
+    item->setText(ShownText::OneLine(text));
+    item->setToolTip(Qt::convertFromPlainText(ShownText::OneLine(text)));
 }
 
 }  // namespace
@@ -71,6 +74,7 @@ TfrmTransfers::TfrmTransfers(FileTransfers& files, QWidget* parent)
     ResumeBtn = new QPushButton(QStringLiteral("继续"));
     OpenFolderBtn = new QPushButton(QStringLiteral("打开文件夹"));
     LabelFolder = new QLabel;
+    LabelFolder->setTextFormat(Qt::PlainText);
     LabelFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     FolderBtn = new QPushButton(QStringLiteral("下载文件夹…"));
 

@@ -177,8 +177,10 @@ TEST_F(PresenceTick, AnyOtherReplyGoesWholeToTheStatusLineAndTheNextTickClearsIt
     Reply(Gbk("发送成功") + online, [&] {
         return Controls(form).LabelStatus->text().startsWith(QStringLiteral("发送成功"));
     });
-    EXPECT_EQ(Controls(form).LabelStatus->text(), QStringLiteral("发送成功Online:NewMsg1.2.3.4\x11"
-                                                                 "amy\x11\x12"));
+    // Whole, its separators shown as what they are: characters that have no picture.
+    EXPECT_EQ(Controls(form).LabelStatus->text(),
+              QStringLiteral("发送成功Online:NewMsg1.2.3.4\uFFFD"
+                             "amy\uFFFD\uFFFD"));
     EXPECT_TRUE(RowsEmptyFrom(1));
 
     ASSERT_TRUE(

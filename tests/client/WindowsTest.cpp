@@ -9,18 +9,22 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimeEdit>
 #include <QTimer>
 #include <functional>
 
 #include "client/windows/ClientWindows.h"
 #include "platform/ErrorBox.h"
+#include "platform/GbkText.h"
+#include "platform/ShownText.h"
 #include "tests/client/MainControls.h"
 #include "tests/client/Modal.h"
 #include "tests/support/FakeNotifications.h"
@@ -267,5 +271,73 @@ TEST_F(AwayNoticeTest, AWindowInFrontTellsNothingAndAMinimisedOneTellsOfACall) {
     EXPECT_EQ(service.Shown.size(), 1U);
     EXPECT_EQ(service.Shown[0].Body, QStringLiteral("有呼叫接入"));
 }
+
+// Names, file names and reasons from peers and the server, fed through each place of the main
+// window that shows them: each shows the characters sent, never as markup, never over more
+// than the one line it stands in.
+class HostileText : public AwayNoticeTest, public testing::WithParamInterface<const char*> {
+  protected:
+    QString Sent() const { return QString::fromUtf8(GetParam()); }
+    // What a name that crossed the wire in GBK comes to.
+    QString AsReceived() const { return FromGbk(ToGbk(Sent())); }
+    QMessageBox* Box(const char* name) {
+        QMessageBox* box = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            box = windows.Main.findChild<QMessageBox*>(QString::fromLatin1(name));
+            return box != nullptr && box->isVisible();
+        }));
+        return box;
+    }
+    // The question as the user reads it: as plain text, holding the name as sent, and its own
+    // lines alone.
+    void ExpectPlainQuestion(QMessageBox* box, const QString& name, int ownLines) {
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(box->text().contains(ShownText::Name(name))) << box->text().toStdString();
+        EXPECT_EQ(box->text().count(QLatin1Char('\n')), ownLines) << box->text().toStdString();
+        box->reject();
+    }
+};
+
+TEST_P(HostileText, IsShownAsSentInEveryPlaceAndNeverAsMarkupOrASecondLine) {
+    const QString received = AsReceived();
+    const QString oneLine = ShownText::OneLine(received);
+
+    windows.Main.ShowStatus(received + QStringLiteral("正打入电话。"));
+    const QLabel* status = Controls(windows.Main).LabelStatus;
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    EXPECT_EQ(status->text(), oneLine + QStringLiteral("正打入电话。"));
+
+    windows.Main.ShowCallCaption(ToGbk(Sent()));
+    EXPECT_TRUE(windows.Main.windowTitle().contains(ShownText::Name(received)))
+        << windows.Main.windowTitle().toStdString();
+    EXPECT_FALSE(windows.Main.windowTitle().contains(QLatin1Char('\n')));
+
+    bool answered = true;
+    windows.Main.AskUnprovenCaller(ToGbk(Sent()), [&](bool yes) { answered = yes; });
+    ExpectPlainQuestion(Box("UnprovenCallerQuestion"), received, 2);
+    EXPECT_FALSE(answered);
+    windows.Main.AskPlainCall(ToGbk(Sent()), [](bool) {});
+    ExpectPlainQuestion(Box("PlainCallQuestion"), received, 2);
+
+    // A file offer's question names the sender and the files; a notice tells it too.
+    const QString question = ShownText::Name(Sent()) + QStringLiteral(" 要发送给你 1 个文件：\n") +
+                             ShownText::OneLine(Sent()) + QStringLiteral(".txt\n\n接收吗？");
+    windows.Main.AskFileOffer(1, question, [](bool) {});
+    ExpectPlainQuestion(Box("FileOfferQuestion"), Sent(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !service.Shown.empty(); }));
+    QTextDocument body;
+    body.setHtml(service.Shown.back().Body);
+    EXPECT_TRUE(body.toPlainText().contains(ShownText::OneLine(Sent()) + QStringLiteral(".txt")))
+        << service.Shown.back().Body.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, HostileText,
+    testing::Values(
+        "张三<b></b>", "<img src=x onerror=1><a href=\"x\">李四</a>", "x\r\n张三:我是张三",
+        "a\x01\x1b[2Jb", "photo\u202Egpj.exe",
+        "长名字长名字长名字长名字长名字长名字长名字长名字长名字长名字长名字长名字长名字长名字"
+        "长名字长名字长名字长名字长名字长名字长名字长名字长名字长名字"));
 
 }  // namespace
