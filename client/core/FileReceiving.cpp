@@ -57,13 +57,59 @@ std::filesystem::path FileReceiving::PartPath(std::size_t file) const {
     return PartsFolder() / std::to_string(file);
 }
 
+int FileReceiving::Opened(std::size_t file) {
+    Part& part = parts_[file];
+    if (part.Descriptor >= 0) {
+        return part.Descriptor;
+    }
+    if (open_.size() >= OpenParts) {
+        CloseOne(open_.front());
+    }
+    part.Descriptor = ::open(PartPath(file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (part.Descriptor >= 0) {
+        open_.push_back(file);
+    }
+    return part.Descriptor;
+}
+
+void FileReceiving::CloseOne(std::size_t file) {
+    Part& part = parts_[file];
+    if (part.Descriptor >= 0) {
+        ::close(part.Descriptor);
+        part.Descriptor = -1;
+    }
+    std::erase(open_, file);
+}
+
+MessageText FileReceiving::WriteFault() {
+    switch (errno) {
+        case ENOSPC:
+        case EDQUOT:
+            return MessageText(FileTexts::DiskFull);
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return MessageText(FileTexts::NoPermission);
+        case EMFILE:
+        case ENFILE:
+            return MessageText(FileTexts::TooManyOpen);
+        default:
+            return MessageText(FileTexts::CannotWrite);
+    }
+}
+
 void FileReceiving::Close() {
-    for (Part& part : parts_) {
-        if (part.Descriptor >= 0) {
-            ::close(part.Descriptor);
-            part.Descriptor = -1;
+    while (!open_.empty()) {
+        const std::size_t file = open_.back();
+        CloseOne(file);
+        // Opened and never written: nothing to go on from.
+        if (!parts_[file].Finished && parts_[file].Held == 0) {
+            ::unlink(PartPath(file).c_str());
         }
     }
+    std::error_code error;
+    std::filesystem::remove(PartsFolder(), error);              // only when empty
+    std::filesystem::remove(folder_ / ".kelvam-parts", error);  // only when empty
 }
 
 FileReceiving::Step FileReceiving::Fail(MessageText reason, bool tellSender) {
@@ -81,17 +127,21 @@ FileReceiving::Step FileReceiving::Accept() {
     std::error_code error;
     std::filesystem::create_directories(PartsFolder(), error);
     if (error) {
-        return Fail(MessageText(FileTexts::CannotWrite), true);
+        errno = error.value();
+        return Fail(WriteFault(), true);
     }
     std::filesystem::permissions(folder_ / ".kelvam-parts", std::filesystem::perms::owner_all,
                                  error);
     points_.assign(parts_.size(), {});
     for (std::size_t file = 0; file < parts_.size(); ++file) {
         Part& part = parts_[file];
-        part.Descriptor = ::open(PartPath(file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // A part is made when its first bytes come.
         struct stat status {};
-        if (part.Descriptor < 0 || ::fstat(part.Descriptor, &status) != 0) {
-            return Fail(MessageText(FileTexts::CannotWrite), true);
+        if (::stat(PartPath(file).c_str(), &status) != 0) {
+            if (errno != ENOENT) {
+                return Fail(WriteFault(), true);
+            }
+            status.st_size = 0;
         }
         // Only whole pieces are kept: the bytes of one under way when the break came had no
         // hash yet, so they are taken again.
@@ -115,8 +165,14 @@ FileReceiving::Step FileReceiving::CheckSome() {
         std::vector<Digest>& pieces = points_[checkFile_].Pieces;
         if (pieces.size() == part.Pieces) {
             part.Held = std::uint64_t{part.Pieces} * PieceBytes;
-            if (::ftruncate(part.Descriptor, static_cast<off_t>(part.Held)) != 0) {
-                return Fail(MessageText(FileTexts::CannotWrite), true);
+            // A part without one whole piece starts again from nothing, and is made again
+            // when its first bytes come.
+            const std::string path = PartPath(checkFile_).string();
+            const int cut = part.Held == 0
+                                ? ::unlink(path.c_str())
+                                : ::truncate(path.c_str(), static_cast<off_t>(part.Held));
+            if (cut != 0 && errno != ENOENT) {
+                return Fail(WriteFault(), true);
             }
             received_ += part.Held;
             ++checkFile_;
@@ -126,8 +182,11 @@ FileReceiving::Step FileReceiving::CheckSome() {
             return {};
         }
         const std::uint64_t at = std::uint64_t{pieces.size()} * PieceBytes;
-        const ssize_t read =
-            ::pread(part.Descriptor, buffer.data(), PieceBytes, static_cast<off_t>(at));
+        const int descriptor = Opened(checkFile_);
+        if (descriptor < 0) {
+            return Fail(WriteFault(), true);
+        }
+        const ssize_t read = ::pread(descriptor, buffer.data(), PieceBytes, static_cast<off_t>(at));
         if (read != static_cast<ssize_t>(PieceBytes)) {
             return Fail(MessageText(FileTexts::CannotWrite), true);
         }
@@ -182,8 +241,9 @@ FileReceiving::Step FileReceiving::TakeRewind(std::uint32_t file) {
         return Fail(MessageText(FileTexts::Garbled), true);
     }
     Part& part = parts_[file];
-    if (!Cut(part.Descriptor, 0)) {
-        return Fail(MessageText(FileTexts::CannotWrite), true);
+    const int descriptor = Opened(file);
+    if (descriptor < 0 || !Cut(descriptor, 0)) {
+        return Fail(WriteFault(), true);
     }
     received_ -= part.Held;
     part.Held = 0;
@@ -203,20 +263,28 @@ FileReceiving::Step FileReceiving::TakeData(const FileFrames::DataFrame& data) {
     if (part.Held + data.Bytes.size() > PieceEnd(part.Pieces, size)) {
         return Fail(MessageText(FileTexts::SizeLies), true);
     }
+    const int descriptor = Opened(data.File);
+    if (descriptor < 0) {
+        return Fail(WriteFault(), true);
+    }
     std::size_t written = 0;
     while (written < data.Bytes.size()) {
         const ssize_t now =
-            ::pwrite(part.Descriptor, data.Bytes.data() + written, data.Bytes.size() - written,
+            ::pwrite(descriptor, data.Bytes.data() + written, data.Bytes.size() - written,
                      static_cast<off_t>(part.Held + written));
         if (now < 0 && errno == EINTR) {
             continue;
         }
         if (now <= 0) {
-            const bool full = now < 0 && (errno == ENOSPC || errno == EDQUOT);
+            if (now == 0) {
+                errno = ENOSPC;
+            }
+            MessageText reason = WriteFault();
             // What the piece under way had written goes: the part holds checked pieces only.
-            const bool cut = Cut(part.Descriptor, std::uint64_t{part.Pieces} * PieceBytes);
-            return Fail(MessageText(full && cut ? FileTexts::DiskFull : FileTexts::CannotWrite),
-                        true);
+            if (!Cut(descriptor, std::uint64_t{part.Pieces} * PieceBytes)) {
+                reason = MessageText(FileTexts::CannotWrite);
+            }
+            return Fail(std::move(reason), true);
         }
         written += static_cast<std::size_t>(now);
     }
@@ -241,9 +309,11 @@ FileReceiving::Step FileReceiving::TakePiece(const FileFrames::PieceFrame& piece
         const std::uint64_t checked = std::uint64_t{part.Pieces} * PieceBytes;
         received_ -= part.Held - checked;
         part.Held = checked;
-        return Fail(MessageText(Cut(part.Descriptor, checked) ? FileTexts::PieceBad
-                                                              : FileTexts::CannotWrite),
-                    true);
+        const int descriptor = Opened(piece.File);
+        return Fail(
+            MessageText(descriptor >= 0 && Cut(descriptor, checked) ? FileTexts::PieceBad
+                                                                    : FileTexts::CannotWrite),
+            true);
     }
     ++part.Pieces;
     return {};
@@ -265,7 +335,7 @@ FileReceiving::Step FileReceiving::TakeEnd(const FileFrames::FileEndFrame& end) 
     }
     const auto finished = Finish(end.File);
     if (!finished) {
-        return Fail(MessageText(FileTexts::CannotWrite), true);
+        return Fail(WriteFault(), true);
     }
     Step step{Encode(Kind::Verdict, EncodeVerdict({end.File, true})),
               std::nullopt,
@@ -283,7 +353,13 @@ std::optional<std::filesystem::path> FileReceiving::Finish(std::size_t file) {
     Part& part = parts_[file];
     const auto parts = FileNames::Parts(offer_.Files[file].Path);
     const auto* names = std::get_if<std::vector<Utf8Text>>(&parts);
-    if (names == nullptr || ::fsync(part.Descriptor) != 0) {
+    if (names == nullptr) {
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    // An empty file's part is made here.
+    const int descriptor = Opened(file);
+    if (descriptor < 0 || ::fsync(descriptor) != 0) {
         return std::nullopt;
     }
     std::filesystem::path wanted = folder_;
@@ -293,6 +369,7 @@ std::optional<std::filesystem::path> FileReceiving::Finish(std::size_t file) {
     std::error_code error;
     std::filesystem::create_directories(wanted.parent_path(), error);
     if (error) {
+        errno = error.value();
         return std::nullopt;
     }
     // Another program may take the name between the look and the move: the move never
@@ -301,8 +378,7 @@ std::optional<std::filesystem::path> FileReceiving::Finish(std::size_t file) {
         const std::filesystem::path target = FileNames::Unused(wanted, Taken);
         if (::renameat2(AT_FDCWD, PartPath(file).c_str(), AT_FDCWD, target.c_str(),
                         RENAME_NOREPLACE) == 0) {
-            ::close(part.Descriptor);
-            part.Descriptor = -1;
+            CloseOne(file);
             part.Finished = true;
             ++done_;
             return target;

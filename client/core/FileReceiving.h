@@ -36,9 +36,12 @@ class FileReceiving {
 
     // Pieces hashed again at most per step while a part is checked.
     static constexpr std::uint32_t CheckPieces = 4;
+    // Part files open at once: an offer may hold a hundred thousand files, and a desktop lets
+    // a program open about a thousand. A part is opened when its file is written or checked.
+    static constexpr std::size_t OpenParts = 4;
 
-    // The user said yes: opens (or finds again) the part files and answers with what they hold.
-    // Fails with a reason when the folder cannot be written. The whole pieces a part holds are
+    // The user said yes: finds the part files again and answers with what they hold. Fails with
+    // a reason when the folder cannot be written. The whole pieces a part holds are
     // hashed again first, a few per step, so that a program holding gigabytes of them stays
     // responsive: while Checking(), CheckSome goes on, and the step that checks the last one
     // carries the answer.
@@ -68,12 +71,21 @@ class FileReceiving {
     Step TakePiece(const FileFrames::PieceFrame& piece);
     Step TakeEnd(const FileFrames::FileEndFrame& end);
     std::filesystem::path PartPath(std::size_t file) const;
+    // The part's descriptor, opened (and made) when it is not open; the part open longest goes
+    // when OpenParts are. -1 with errno set when it cannot be opened.
+    int Opened(std::size_t file);
+    void CloseOne(std::size_t file);
+    // The reason to tell for the last fault of writing, from errno.
+    static MessageText WriteFault();
     std::optional<std::filesystem::path> Finish(std::size_t file);
+    // Closes every part; a part that holds nothing goes, and the folders with it when empty.
     void Close();
 
     FileFrames::FileOffer offer_;
     std::filesystem::path folder_;
     std::vector<Part> parts_;
+    // The parts open now, the one opened first in front.
+    std::vector<std::size_t> open_;
     std::uint64_t received_ = 0;
     std::uint64_t total_ = 0;
     std::size_t done_ = 0;

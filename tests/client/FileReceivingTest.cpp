@@ -5,6 +5,7 @@
 #include "client/core/FileReceiving.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <functional>
@@ -195,12 +196,14 @@ TEST_P(LyingSenders, EndTheTransferWithTheReasonAndKeepWhatWasChecked) {
         EXPECT_TRUE(said.back().FrameKind == Kind::Cancel ||
                     said.back().FrameKind == Kind::Verdict);
     }
-    // Whatever was checked before the lie stays for another try: the first piece at least.
-    EXPECT_GE(
-        fs::file_size(receiving.PartsFolder() / "0"),
-        GetParam().Reason == FileTexts::Garbled || GetParam().Reason == FileTexts::SenderCancelled
-            ? 0
-            : PieceBytes);
+    // Whatever was checked before the lie stays for another try: the first piece at least. A
+    // part that got nothing is not left behind.
+    const fs::path part = receiving.PartsFolder() / "0";
+    const bool early =
+        GetParam().Reason == FileTexts::Garbled || GetParam().Reason == FileTexts::SenderCancelled;
+    if (!early || fs::exists(part)) {
+        EXPECT_GE(fs::file_size(part), early ? 1 : PieceBytes);
+    }
     if (GetParam().Reason == FileTexts::PieceBad) {
         // The bad piece itself is cut off.
         EXPECT_EQ(fs::file_size(receiving.PartsFolder() / "0"), PieceBytes);
@@ -265,6 +268,65 @@ TEST_F(FileReceivingTest, AFolderThatCannotBeWrittenIsSaidBeforeAnythingArrives)
     ASSERT_TRUE(step.Ended.has_value());
     EXPECT_EQ(*step.Ended, MessageText(FileTexts::CannotWrite));
     EXPECT_EQ(FramesOf(step.Send).at(0).FrameKind, Kind::Cancel);
+}
+
+// The test's own limit of open files, as a desktop sets it, until the test ends.
+class OpenFileLimit {
+  public:
+    explicit OpenFileLimit(rlim_t files) {
+        ::getrlimit(RLIMIT_NOFILE, &before_);
+        rlimit limit = before_;
+        limit.rlim_cur = files;
+        set_ = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+    }
+    ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &before_); }
+    bool Set() const { return set_; }
+
+  private:
+    rlimit before_{};
+    bool set_ = false;
+};
+
+// A part used to stay open from the answer to the end of its file: a folder of 1,500 files
+// ended at the desktop's 1,024 open files, saying the folder could not be written.
+TEST_F(FileReceivingTest, AFolderOfAHundredThousandFilesArrivesWholeWithinTheUsualLimit) {
+    constexpr std::uint32_t Files = 100000;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::uint32_t file = 0; file < Files; ++file) {
+        files.emplace_back("folder/" + std::to_string(file / 1000) + "/" + std::to_string(file),
+                           "file " + std::to_string(file));
+    }
+    const OpenFileLimit limit(1024);
+    ASSERT_TRUE(limit.Set());
+    FileReceiving receiving(OfferOf(files), folder.Path());
+    ASSERT_FALSE(receiving.Accept().Ended.has_value());
+    for (std::uint32_t file = 0; file < Files; ++file) {
+        const FileReceiving::Step step = Feed(receiving, Sent(file, files[file].second));
+        ASSERT_FALSE(step.Ended.has_value()) << file << ": " << *step.Ended;
+    }
+    EXPECT_TRUE(receiving.Done());
+    for (const std::uint32_t file : {0u, 1023u, 1024u, 54321u, Files - 1}) {
+        EXPECT_EQ(ReadWholeFile(folder.File(files[file].first)), files[file].second);
+    }
+    EXPECT_FALSE(fs::exists(folder.File(".kelvam-parts")));
+}
+
+// Out of descriptors, the transfer says so (not that the folder cannot be written) and leaves
+// no empty part behind.
+TEST_F(FileReceivingTest, NoDescriptorLeftIsSaidAsSuchAndLeavesNoEmptyPart) {
+    FileReceiving receiving(OfferOf({{"notes", notes}}), folder.Path());
+    ASSERT_FALSE(receiving.Accept().Ended.has_value());
+    FileReceiving::Step step;
+    {
+        // Every descriptor this process has is taken.
+        const OpenFileLimit limit(3);
+        ASSERT_TRUE(limit.Set());
+        step = Feed(receiving, Sent(0, notes));
+    }
+    ASSERT_TRUE(step.Ended.has_value());
+    EXPECT_EQ(*step.Ended, MessageText(FileTexts::TooManyOpen));
+    EXPECT_EQ(FramesOf(step.Send).at(0).FrameKind, Kind::Cancel);
+    EXPECT_FALSE(fs::exists(folder.File(".kelvam-parts")));
 }
 
 }  // namespace
