@@ -151,8 +151,8 @@ MessageText UserDirectory::LoginFound(int found, std::string_view requester) {
     // address stop counting from here on.
     const bool moved = user->IP != requester;
     user->IP = requester;
-    OnlineMoved();
     if (FindOnline(user->Name) >= 0) {
+        OnlineMoved();
         if (moved) {
             changes_.Changed(user->Name);
         }
@@ -172,11 +172,12 @@ void UserDirectory::LogoutUser(std::string_view name, std::string_view requester
         return;
     }
     user->IP.clear();
-    OnlineMoved();
     const int online = FindOnline(name);
     if (online >= 0) {
         onlineList_.erase(onlineList_.begin() + online);
-        OnlineMoved();
+    }
+    OnlineMoved();
+    if (online >= 0) {
         changes_.Changed(name);
     }
 }
