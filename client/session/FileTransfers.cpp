@@ -79,14 +79,18 @@ FileTransfers::FileTransfers(Hub& hub, SessionView& view, TransferLimits limits,
 
 void FileTransfers::SetRateInCall(std::optional<std::uint64_t> bytesPerSecond) {
     rateInCall_ = bytesPerSecond;
-    pace_.SetRate(voiceCall_ ? rateInCall_ : std::nullopt);
+    ApplyRate();
 }
 
 void FileTransfers::SetVoiceCall(bool standing) {
     if (standing != voiceCall_) {
         voiceCall_ = standing;
-        pace_.SetRate(voiceCall_ ? rateInCall_ : std::nullopt);
+        ApplyRate();
     }
+}
+
+void FileTransfers::ApplyRate() {
+    pace_.SetRate(voiceCall_ ? rateInCall_ : std::nullopt);
 }
 
 void FileTransfers::SetFolder(const std::filesystem::path& folder) {

@@ -114,6 +114,8 @@ class FileTransfers {
     static QString TimeLeftText(std::uint64_t done, std::uint64_t total, double bytesPerSecond);
 
   private:
+    // Files keep to the rate in a call only while voice is on in one.
+    void ApplyRate();
     // What runs a row while it runs.
     struct Clocked {
         QElapsedTimer Clock;
