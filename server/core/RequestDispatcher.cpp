@@ -37,9 +37,7 @@ DispatchResult RequestDispatcher::Dispatch(std::string_view request, std::string
         // The poll renews the sender's presence before the list is built: the user whose name
         // the connection holds, else (a design client) the first user of the address.
         MessageText reply(ReplyTexts::Online);
-        const std::string* held = holders_.HeldBy(connection);
-        reply.append(held != nullptr ? directory_.CheckNewMsgOf(*held)
-                                     : directory_.CheckNewMsg(requester));
+        reply.append(directory_.CheckNewMsgFor(holders_.HeldBy(connection), requester));
         return {reply + directory_.OnlineText(), false, nullptr};
     }
     if (MatchCommand(request, RequestTexts::GetChanges, payload)) {

@@ -227,8 +227,8 @@ MessageText UserDirectory::CheckNewMsg(std::string_view requester) {
     return Renew(Index().OnlineAt(requester));
 }
 
-MessageText UserDirectory::CheckNewMsgOf(std::string_view name) {
-    return Renew(Index().OnlineNamed(name));
+MessageText UserDirectory::CheckNewMsgFor(const std::string* held, std::string_view requester) {
+    return Renew(PolledBy(held, requester));
 }
 
 TUser* UserDirectory::PolledBy(const std::string* held, std::string_view requester) const {

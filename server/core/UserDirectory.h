@@ -80,9 +80,9 @@ class UserDirectory {
     Put PutMessage(std::string_view payload);
     MessageText ClearMessages(std::string_view name, std::string_view requester);
     MessageText CheckNewMsg(std::string_view requester);
-    // The same for the user `name`, wherever it polls from: a client whose connection holds
-    // the name (several users may share one address).
-    MessageText CheckNewMsgOf(std::string_view name);
+    // The same for the user a poll renews: the one its connection holds (`held`; several users
+    // may share one address), else, for a design client, the first user of the address.
+    MessageText CheckNewMsgFor(const std::string* held, std::string_view requester);
     // The two lists as every poll sends them, built again only after they changed: a poll
     // costs what it sends, not the building of it.
     const MessageText& UserNamesText() const;
