@@ -63,6 +63,23 @@ TEST_F(FileSessionTest, SendingToAUserWhoseHubProvesAnotherNameSendsNothing) {
 
 namespace {
 
+// A file's name is the sender's: the question shows it as sent, one line, a bidirectional
+// control that would turn "photo.exe" into "photogpj.exe" reading backwards marked instead.
+TEST_F(FileSessionTest, AQuestionShowsTheOfferedNamesAsSentWithNothingTurnedAround) {
+    FileFrames::FileOffer offer;
+    offer.Id.fill(0x42);
+    offer.Files = {{"photo\u202Egpj.exe", 1}, {"<b>粗</b>.txt", 1}};
+    LoopbackClient sender(hubPort, "127.0.0.5");
+    sender.Send(FileFrames::Encode(FileFrames::Kind::Offer, FileFrames::EncodeOffer(offer)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return amyView.fileQuestions.size() == 1; }, 10000));
+    const QString question = amyView.fileQuestions[0];
+    EXPECT_TRUE(question.contains(QStringLiteral("photo\uFFFDgpj.exe"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("<b>粗</b>.txt"))) << question.toStdString();
+    EXPECT_FALSE(question.contains(QChar(0x202E)));
+    EXPECT_TRUE(question.startsWith(QStringLiteral("未验证：127.0.0.5 要发送给你 2 个文件")))
+        << question.toStdString();
+}
+
 TEST_F(FileSessionTest, AFloodOfOffersAsksFourQuestionsAtMostAndDeclinesTheRestUnasked) {
     // To amy's hub (the one on 127.0.0.1), whose user answers nothing yet.
     FileFrames::FileOffer offer;
