@@ -48,4 +48,9 @@ inline constexpr int SlowestHandshakeMs =
 // after this long: a handshake on the slowest link must end well before.
 inline constexpr int ChatHandshakeMs = 3000;
 
+// Voice waits at most this long in front of the listener's ear: the playback policy's queue,
+// with whatever the sound device holds of it, never reaches more. The device is handed no more
+// than this either, even where it would take more before it starts playing.
+inline constexpr int VoiceMostWaitingMs = 300;
+
 }  // namespace Timings

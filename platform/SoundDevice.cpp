@@ -1,5 +1,7 @@
 #include "platform/SoundDevice.h"
 
+#include "common/Timings.h"
+
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QAudioSource>
@@ -24,6 +26,9 @@ QAudioFormat Format() {
 // A short device buffer on both sides: sound is live, not smooth.
 constexpr qsizetype CaptureBufferBytes = 160;
 constexpr qsizetype PlaybackBufferBytes = 800;
+// The most a playback device is ever handed, whatever buffer it was given.
+constexpr qsizetype MostDeviceBytes =
+    qsizetype{SampleRate} * BytesPerSample * Timings::VoiceMostWaitingMs / 1000;
 
 bool Usable(const QAudioDevice& device) {
     return !device.isNull() && device.isFormatSupported(Format());
@@ -114,6 +119,7 @@ class QtSink : public Sink {
         if (output == nullptr || sink->error() != QAudio::NoError) {
             return false;
         }
+        startBuffer_ = sink->bufferSize();
         sink_ = std::move(sink);
         output_ = output;
         return true;
@@ -124,12 +130,15 @@ class QtSink : public Sink {
         }
         // The sound server may grant a far larger buffer than asked for (PipeWire does, now and
         // then, while a stream runs): no more than our own short buffer is handed to it, or
-        // everything queued would sit there out of the playback policy's reach.
+        // everything queued would sit there out of the playback policy's reach. But a device
+        // that cannot go as low as asked gets a longer buffer from the start, and starts
+        // playing only once it is full: it is handed its whole buffer, up to what voice may
+        // wait, or it would stay silent for the whole call.
         const auto filled = [this] {
             return std::max<qsizetype>(sink_->bufferSize() - sink_->bytesFree(), 0);
         };
-        const qsizetype room =
-            std::min({sink_->bytesFree(), PlaybackBufferBytes - filled(), pending_.size()});
+        const qsizetype most = std::clamp(startBuffer_, PlaybackBufferBytes, MostDeviceBytes);
+        const qsizetype room = std::min({sink_->bytesFree(), most - filled(), pending_.size()});
         if (room > 0) {
             const qint64 written = output_->write(pending_.constData(), room);
             if (written > 0) {
@@ -148,6 +157,8 @@ class QtSink : public Sink {
     QAudioDevice device_;
     std::unique_ptr<QAudioSink> sink_;
     QIODevice* output_ = nullptr;
+    // The buffer the device was given when it started.
+    qsizetype startBuffer_ = 0;
     QByteArray pending_;
     QTimer pump_;
     std::uint64_t written_ = 0;

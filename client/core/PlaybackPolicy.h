@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <deque>
 
+#include "common/Timings.h"
+
 // How much of each arriving voice frame playback takes, so that live speech stays live.
 //
 // The queue in front of the device only has to cover the unevenness of arrivals. Its lowest
@@ -14,10 +16,11 @@
 // queue grows by each such gap and stays as deep as the unevenness needs. After a stall the
 // frames held back arrive together; once they have been in the window for a second, whole
 // frames go until the queue is back at its level. No frame ever puts more than MaxQueuedBytes
-// (300 ms) in front of the device.
+// (300 ms) in front of the ear.
 class PlaybackPolicy {
   public:
-    static constexpr std::uint64_t MaxQueuedBytes = 4800;
+    // 8,000 samples of two bytes a second.
+    static constexpr std::uint64_t MaxQueuedBytes = Timings::VoiceMostWaitingMs * 16;
     static constexpr std::uint64_t SlackBytes = 160;
     static constexpr std::size_t WindowArrivals = 20;
 
