@@ -61,10 +61,23 @@ clicks_recorded() {
     kill "${keep[@]}"
     wait "${keep[@]}" 2>/dev/null || true
 }
-# The onsets in ear.raw minus those in mic.raw, one per line, in milliseconds.
+# Each click's number and round trip in milliseconds, a line each: the first onset in ear.raw
+# from shortly before the click's onset in mic.raw (the two recordings' offset may be
+# negative) up to the next click's. A click that did not come back is left out, so that the
+# one after it is still paired with its own return: paired in order, one lost click made every
+# later one seem half a second late.
 differences() {
-    paste <("$onsets" "$work/mic.raw") <("$onsets" "$work/ear.raw") |
-        awk 'NF == 2 { printf "%.1f\n", $2 - $1 }'
+    awk 'FNR == 1 { file++ }
+        file == 1 { mic[++clicks] = $1 }
+        file == 2 { ear[++heard] = $1 }
+        END {
+            j = 1
+            for (i = 1; i <= clicks; i++) {
+                until = i < clicks ? mic[i + 1] : mic[i] + 1000
+                while (j <= heard && ear[j] < mic[i] - 100) j++
+                if (j <= heard && ear[j] < until) printf "%d %.1f\n", i, ear[j++] - mic[i]
+            }
+        }' <("$onsets" "$work/mic.raw") <("$onsets" "$work/ear.raw")
 }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Bytes B holds of the file: its part files while it comes, the file once it is whole.
@@ -129,7 +142,7 @@ sound a pactl set-default-sink speaker
 call_b_from_a
 
 clicks_recorded both 5
-offset=$(differences | median)
+offset=$(differences | cut -d' ' -f2 | median)
 echo "offset of the two recordings: $offset ms (taken off below)"
 
 click "$b" "${voice_box[@]}"
@@ -146,19 +159,24 @@ clicks_recorded micsink "$clicks"
 click "$a" "${voice_box[@]}"
 click "$b" "${voice_box[@]}"
 sleep 1
-one_way() { differences | awk -v offset="$offset" '{ printf "%.1f\n", ($1 - offset) / 2 }'; }
+# Each click that came back, its number and one-way figure; with $1 and $2, clicks $1 to $2 only.
+one_way() {
+    differences | awk -v offset="$offset" -v from="${1:-1}" -v to="${2:-$clicks}" \
+        '$1 >= from && $1 <= to { printf "%d %.1f\n", $1, ($2 - offset) / 2 }'
+}
+# $2 clicks were played.
 summary() {
-    sort -n | awk -v what="$1" '{ v[NR] = $1 } END {
+    cut -d' ' -f2 | sort -n | awk -v what="$1" -v played="$2" '{ v[NR] = $1 } END {
         if (NR == 0) { print what ": no clicks came back"; exit 1 }
-        printf "%s: clicks=%d median=%.1f ms p95=%.1f ms min=%.1f ms max=%.1f ms\n",
-            what, NR, v[int((NR + 1) / 2)], v[int(NR * 0.95 + 0.5)], v[1], v[NR] }'
+        printf "%s: clicks=%d lost=%d median=%.1f ms p95=%.1f ms min=%.1f ms max=%.1f ms\n",
+            what, NR, played - NR, v[int((NR + 1) / 2)], v[int(NR * 0.95 + 0.5)], v[1], v[NR] }'
 }
 echo "mouth to ear (half of A's microphone to B and back to A's output):"
-one_way | summary "all"
+one_way | summary "all" "$clicks"
 if [ -n "$stall" ]; then
-    one_way | sed -n '1,12p' | summary "before the stall"
-    one_way | sed -n '13,14p' | summary "up to 2 s after it"
-    one_way | sed -n '15,$p' | summary "from 2 s after it"
+    one_way 1 12 | summary "before the stall" 12
+    one_way 13 14 | summary "up to 2 s after it" 2
+    one_way 15 | summary "from 2 s after it" $((clicks - 14))
 fi
 for name in a b; do
     echo "$name: $(grep -h '^voice played' "$work/$name.log" | tail -n 1)"
