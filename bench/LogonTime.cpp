@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "client/session/ServerConnection.h"
+#include "client/windows/DesktopConfig.h"
 #include "common/Clock.h"
 #include "common/ReplyTexts.h"
 #include "common/RequestTexts.h"
@@ -29,7 +30,7 @@ namespace {
 
 // One log-on through a fresh connection, in milliseconds; negative when it failed.
 double LogOnce(const char* address, std::uint16_t port) {
-    ServerConnection connection(port);
+    ServerConnection connection(port, DesktopConfig::OfThisUser());
     connection.SetAddress(address);
     bool done = false;
     bool ok = false;

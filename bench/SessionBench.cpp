@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "client/session/ClientSession.h"
+#include "client/windows/DesktopConfig.h"
 #include "common/Clock.h"
 #include "common/RequestTexts.h"
 #include "server/ServerHost.h"
@@ -34,6 +35,7 @@ class SilentView : public SessionView {
     void ShowBoard(const MessageText&) override {}
     void AppendToTalkBoard(const MessageText&) override {}
     void ShowStatus(const QString&) override {}
+    void ShowError(const QString&) override {}
     void ShowHomeCaption() override {}
     void ShowCallCaption(const MessageText&) override {}
     void ClearDialIn() override {}
@@ -112,8 +114,8 @@ int main(int argc, char** argv) {
     SilentView view;
     std::vector<std::unique_ptr<ClientSession>> sessions;
     for (int i = 0; i < clients; ++i) {
-        auto& session = sessions.emplace_back(
-            std::make_unique<ClientSession>(view, SessionSettings{port, 0, "127.0.0.1"}));
+        auto& session = sessions.emplace_back(std::make_unique<ClientSession>(
+            view, DesktopConfig::OfThisUser(), SessionSettings{port, 0, "127.0.0.1"}));
         session->LogOn({"127.0.0.1", "127.0.0.1", Name(i), "pw"});
     }
     const auto allAway = [&] {

@@ -5,7 +5,6 @@
 #include "common/PeerTexts.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
-#include "platform/HostSetting.h"
 
 namespace {
 
@@ -20,24 +19,23 @@ const QString ProvenPeerInTheClear =
 
 }  // namespace
 
-ClientSession::ClientSession(SessionView& view, SessionSettings settings)
+ClientSession::ClientSession(SessionView& view, SessionConfig& config, SessionSettings settings)
     : view_(view),
-      presence_(view, State, settings.Server,
+      config_(config),
+      presence_(view, State, config, settings.Server,
                 PresenceConnection::Polls{settings.FirstPollMs, settings.PollIntervalMs}),
-      hub_(settings.Hub, settings.HubAddress, HostSetting::RefuseUnprovenPeers()),
-      chat_(HostSetting::RefuseUnprovenPeers()),
-      files_(hub_, view,
-             TransferLimits{HostSetting::FilesAllowed(), HostSetting::MaxFileBytes(),
-                            HostSetting::RefusedFileExtensions()},
-             HostSetting::RefuseUnprovenPeers()),
-      history_(this, [this](const QString& trouble) { view_.ShowStatus(trouble); }),
+      hub_(settings.Hub, settings.HubAddress, config.RefuseUnprovenPeers()),
+      chat_(config.RefuseUnprovenPeers()),
+      files_(hub_, view, config.FileLimits(), config.RefuseUnprovenPeers()),
+      history_(
+          this, [this](const QString& trouble) { view_.ShowStatus(trouble); }, config),
       callWaitMs_(settings.CallWaitMs),
       firstPollMs_(settings.FirstPollMs),
       pollIntervalMs_(settings.PollIntervalMs),
       usualHubPort_(settings.Hub),
       hubPortFixed_(settings.HubPortFixed) {
-    files_.SetFolder(HostSetting::DownloadFolder());
-    files_.SetRateInCall(HostSetting::FileRateInCall());
+    files_.SetFolder(config.DownloadFolder());
+    files_.SetRateInCall(config.FileRateInCall());
     files_.HubPortOf = [this](const MessageText& user, const std::string& address) {
         return HubPortOf(user, address);
     };
@@ -71,7 +69,7 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
         unprovenThere_ = 0;
         // A callee who proved its name is never called in the clear again.
         if (call_.Current() == CallMachine::Phase::Calling && chat_.Proven()) {
-            HostSetting::RememberProvenPeer(State.ServerHost, call_.Callee());
+            config_.RememberProvenPeer(State.ServerHost, call_.Callee());
         }
         Take(call_.Connected());
         if (unproven) {
@@ -108,6 +106,9 @@ ClientSession::ClientSession(SessionView& view, SessionSettings settings)
     OnSignal(&callWait_, &QTimer::timeout, this, [this] { Take(call_.WaitEnded()); });
 
     voice_.OnFrame = [this](std::string_view frame) { chat_.Send(frame); };
+    voice_.OnTrouble = [this](const std::exception& error) {
+        view_.ShowError(FromGbk(error.what()));
+    };
 }
 
 ClientSession::~ClientSession() {
@@ -355,7 +356,7 @@ void ClientSession::PaceFiles() {
 }
 
 void ClientSession::SteppingDown(const MessageText& callee) {
-    if (HostSetting::PeerProvedBefore(State.ServerHost, callee)) {
+    if (config_.PeerProvedBefore(State.ServerHost, callee)) {
         chat_.StepDown(false, ProvenPeerInTheClear);
         return;
     }

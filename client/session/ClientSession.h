@@ -20,6 +20,7 @@
 #include "client/session/Hub.h"
 #include "client/session/PresenceConnection.h"
 #include "client/session/ReminderTicks.h"
+#include "client/session/SessionConfig.h"
 #include "client/session/SessionView.h"
 #include "client/session/VoiceLink.h"
 #include "common/Timings.h"
@@ -53,7 +54,10 @@ class ClientSession : public QObject {
     // How long an own hub that could not be reached is left before the next try.
     static constexpr int HomeRetryMs = 2000;
 
-    ClientSession(SessionView& view, SessionSettings settings = SessionSettings());
+    // What the user has set and where the session's files go come from `config`, which
+    // outlives the session.
+    ClientSession(SessionView& view, SessionConfig& config,
+                  SessionSettings settings = SessionSettings());
     ~ClientSession() override;
 
     // After a successful log-on: opens the hub, the presence connection (the first poll comes
@@ -146,6 +150,7 @@ class ClientSession : public QObject {
 
     ClientState State;
     SessionView& view_;
+    SessionConfig& config_;
     PresenceConnection presence_;
     ::Hub hub_;
     ChatLink chat_;

@@ -5,12 +5,10 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QUrl>
 
 #include "client/core/BoardMessages.h"
 #include "platform/GbkText.h"
-#include "platform/HostSetting.h"
 
 namespace {
 
@@ -21,22 +19,24 @@ std::string Utf8(const MessageText& gbk) {
 }  // namespace
 
 ConversationHistory::ConversationHistory(QObject* context,
-                                         std::function<void(const QString&)> onTrouble)
+                                         std::function<void(const QString&)> onTrouble,
+                                         SessionConfig& config)
     : context_(context),
       onTrouble_(std::move(onTrouble)),
-      keeping_(HostSetting::ReadKeepHistory()) {}
+      config_(config),
+      keeping_(config.KeepHistory()) {}
 
 ConversationHistory::~ConversationHistory() = default;
 
-QString ConversationHistory::FileFor(const MessageText& user, const std::string& server) {
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/kelvam/";
-    return folder + QString::fromLatin1(QUrl::toPercentEncoding(FromGbk(user))) + "@" +
+QString ConversationHistory::FileFor(const std::filesystem::path& folder, const MessageText& user,
+                                     const std::string& server) {
+    return QString::fromStdString(folder.string()) + "/" +
+           QString::fromLatin1(QUrl::toPercentEncoding(FromGbk(user))) + "@" +
            QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(server))) + ".db";
 }
 
 void ConversationHistory::Start(const MessageText& user, const std::string& server) {
-    const std::string fileName = FileFor(user, server).toStdString();
+    const std::string fileName = FileFor(config_.HistoryFolder(), user, server).toStdString();
     if (fileName != fileName_) {
         recorder_.reset();
         fileName_ = fileName;
@@ -45,7 +45,7 @@ void ConversationHistory::Start(const MessageText& user, const std::string& serv
 }
 
 void ConversationHistory::SetKeeping(bool keep) {
-    HostSetting::WriteKeepHistory(keep);
+    config_.SetKeepHistory(keep);
     keeping_ = keep;
 }
 

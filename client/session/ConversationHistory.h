@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/core/HistoryRecorder.h"
+#include "client/session/SessionConfig.h"
 #include "common/MessageText.h"
 
 // The session's history: what was said in calls, the board's messages as fetched, and the
@@ -19,17 +20,21 @@
 // password ever comes here.
 class ConversationHistory {
   public:
-    // `onTrouble` is told on `context`'s thread what went wrong with the database.
-    ConversationHistory(QObject* context, std::function<void(const QString&)> onTrouble);
+    // `onTrouble` is told on `context`'s thread what went wrong with the database; whether to
+    // keep anything and where come from `config`.
+    ConversationHistory(QObject* context, std::function<void(const QString&)> onTrouble,
+                        SessionConfig& config);
     ~ConversationHistory();
 
-    // The database for `user` at `server`: "<user>@<server>.db", both percent-encoded.
-    static QString FileFor(const MessageText& user, const std::string& server);
+    // The database for `user` at `server` in `folder`: "<user>@<server>.db", both
+    // percent-encoded.
+    static QString FileFor(const std::filesystem::path& folder, const MessageText& user,
+                           const std::string& server);
     void Start(const MessageText& user, const std::string& server);
     const std::string& FileName() const { return fileName_; }
 
     bool Keeping() const { return keeping_; }
-    // Kept in Kq.conf; throws std::runtime_error when that cannot be written.
+    // Kept in the settings; throws std::runtime_error when they cannot be written.
     void SetKeeping(bool keep);
 
     // A call with `peer` begins now: the lines said from now on belong to it.
@@ -62,6 +67,7 @@ class ConversationHistory {
 
     QObject* context_;
     std::function<void(const QString&)> onTrouble_;
+    SessionConfig& config_;
     std::string fileName_;
     MessageText user_;
     bool keeping_;

@@ -19,9 +19,12 @@ const QString KeyChanged =
 
 }  // namespace
 
-PresenceConnection::PresenceConnection(SessionView& view, ClientState& state, std::uint16_t port,
-                                       Polls polls)
-    : view_(view), state_(state), connection_(port), polls_(polls) {
+PresenceConnection::PresenceConnection(SessionView& view, ClientState& state, SessionConfig& config,
+                                       std::uint16_t port, Polls polls)
+    : view_(view), state_(state), connection_(port, config), polls_(polls) {
+    connection_.OnTrouble = [this](const std::exception& error) {
+        view_.ShowError(FromGbk(error.what()));
+    };
     connection_.OnConnect = [this] { Connected(); };
     connection_.OnReply = [this](std::string_view reply) { Read(reply); };
     connection_.OnLost = [this] { Lost(); };

@@ -29,7 +29,8 @@ class PresenceConnection : public QObject {
         int IntervalMs = Timings::PollIntervalMs;
     };
 
-    PresenceConnection(SessionView& view, ClientState& state, std::uint16_t port, Polls polls);
+    PresenceConnection(SessionView& view, ClientState& state, SessionConfig& config,
+                       std::uint16_t port, Polls polls);
 
     // Connects to the server the log-on reached; the first poll follows.
     void Start(const LogOnDetails& logOn);

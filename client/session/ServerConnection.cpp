@@ -1,13 +1,12 @@
 #include "client/session/ServerConnection.h"
 
 #include "client/core/ServerTrust.h"
+#include "client/session/Guarded.h"
 #include "common/ReplyForm.h"
-#include "platform/ErrorBox.h"
 #include "platform/Handler.h"
-#include "platform/HostSetting.h"
 
-ServerConnection::ServerConnection(std::uint16_t port, QObject* parent)
-    : QObject(parent), socket_(port) {
+ServerConnection::ServerConnection(std::uint16_t port, SessionConfig& config, QObject* parent)
+    : QObject(parent), config_(config), socket_(port) {
     socket_.SetJoinRule(ReplyJoinRule());
     socket_.OnConnect = [this] {
         if (OnConnect) {
@@ -51,7 +50,7 @@ void ServerConnection::Open() {
         return;
     }
     socket_.SetTls(true);
-    pinned_ = HostSetting::ReadServerKey(Address());
+    pinned_ = config_.ServerKey(Address());
     socket_.Open();
 }
 
@@ -59,7 +58,7 @@ bool ServerConnection::Secured(const std::string& shown) {
     switch (ServerTrust::Secured(pinned_, shown)) {
         case ServerTrust::Verdict::UseAndPin:
             // A pin that cannot be stored is said; this connection is still the one shown.
-            ErrorBox::Guard([&] { HostSetting::WriteServerKey(Address(), shown); });
+            Guarded(OnTrouble, [&] { config_.PinServerKey(Address(), shown); });
             pinned_ = shown;
             return true;
         case ServerTrust::Verdict::Use:
@@ -69,7 +68,7 @@ bool ServerConnection::Secured(const std::string& shown) {
                 this,
                 [this, pinned = pinned_, shown] {
                     if (OnKeyChanged) {
-                        ErrorBox::Guard([&] { OnKeyChanged(pinned, shown); });
+                        Guarded(OnTrouble, [&] { OnKeyChanged(pinned, shown); });
                     }
                 },
                 Qt::QueuedConnection);
@@ -93,7 +92,7 @@ void ServerConnection::NoTls() {
 }
 
 void ServerConnection::AcceptKey(const std::string& shown) {
-    HostSetting::WriteServerKey(Address(), shown);
+    config_.PinServerKey(Address(), shown);
 }
 
 void ServerConnection::Close() {

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
 
+#include "client/session/SessionConfig.h"
 #include "common/Timings.h"
 #include "platform/TcpClient.h"
 
@@ -28,7 +30,8 @@ class ServerConnection : public QObject {
     // A standing changes poll is answered only once the server has waited for a change.
     static constexpr int WatchReplyWaitMs = Timings::WatchReplyWaitMs;
 
-    explicit ServerConnection(std::uint16_t port, QObject* parent = nullptr);
+    // The pins are kept in `config`.
+    ServerConnection(std::uint16_t port, SessionConfig& config, QObject* parent = nullptr);
 
     void SetAddress(const std::string& address) { socket_.SetAddress(address); }
     const std::string& Address() const { return socket_.Address(); }
@@ -72,6 +75,9 @@ class ServerConnection : public QObject {
     std::function<void(const std::string& pinned, const std::string& shown)> OnKeyChanged;
     // The server no longer speaks TLS although a key is pinned for it: nothing was sent.
     std::function<void()> OnRefused;
+    // What went wrong beside the connection (a pin that could not be kept, a handler that
+    // failed), for whoever shows it.
+    std::function<void(const std::exception&)> OnTrouble;
     // What the user is told then.
     static QString InTheClear() {
         return QStringLiteral("服务器没有用加密连接应答，而本机记住了它的密钥：没有发出任何内容");
@@ -82,6 +88,7 @@ class ServerConnection : public QObject {
     bool Secured(const std::string& shown);
     void NoTls();
 
+    SessionConfig& config_;
     TcpClient socket_;
     QTimer replyWait_;
     // The fingerprint pinned for the address when the attempt began; empty when none is.

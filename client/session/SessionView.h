@@ -17,6 +17,9 @@ class SessionView {
     virtual void ShowBoard(const MessageText& board) = 0;
     virtual void AppendToTalkBoard(const MessageText& line) = 0;
     virtual void ShowStatus(const QString& text) = 0;
+    // What went wrong beside the conversation (a setting that could not be kept), to be shown
+    // as an error.
+    virtual void ShowError(const QString& text) = 0;
     virtual void ShowHomeCaption() = 0;
     virtual void ShowCallCaption(const MessageText& callee) = 0;
     // The session turned the dial-in choice off (a call of ours stands).

@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
-
-#include "platform/ErrorBox.h"
+#include "client/session/Guarded.h"
 
 VoiceLink::VoiceLink() {
     WaveIn.OnData = [this](WaveHeader* header) {
-        ErrorBox::Guard([this, header] { WaveInData(header); });
+        Guarded(OnTrouble, [this, header] { WaveInData(header); });
     };
     WaveOut.OnDone = [this](WaveHeader* header) {
-        ErrorBox::Guard([this, header] { WaveOutDone(header); });
+        Guarded(OnTrouble, [this, header] { WaveOutDone(header); });
     };
 }
 

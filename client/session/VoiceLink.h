@@ -3,6 +3,7 @@
 #include <QObject>
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
@@ -44,6 +45,8 @@ class VoiceLink : public QObject {
 
     // A captured frame ("V" and the recorded bytes) to send.
     std::function<void(std::string_view frame)> OnFrame;
+    // What a block's hand-back threw, for whoever shows it; the event loop never sees it.
+    std::function<void(const std::exception&)> OnTrouble;
 
   private:
     struct Block {

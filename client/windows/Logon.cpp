@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include "client/windows/DesktopConfig.h"
 
 #include "client/windows/DialogDesign.h"
 #include "client/windows/Register.h"
@@ -16,7 +17,9 @@
 #include "platform/NoticeBox.h"
 
 TfrmLogon::TfrmLogon(LoggedOnHook loggedOn, QWidget* parent, std::uint16_t serverPort)
-    : FormDialog(parent), ClientSocket1(serverPort), loggedOn_(std::move(loggedOn)) {
+    : FormDialog(parent),
+      ClientSocket1(serverPort, DesktopConfig::OfThisUser()),
+      loggedOn_(std::move(loggedOn)) {
     setObjectName(QStringLiteral("TfrmLogon"));
     setWindowTitle(QStringLiteral("登录"));
     DialogDesign::Prepare(this, 350, 154);

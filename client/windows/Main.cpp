@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <utility>
+#include "client/windows/DesktopConfig.h"
 
 #include "client/windows/History.h"
 #include "client/windows/IMsg.h"
@@ -61,7 +62,7 @@ QWidget* Panel(QWidget* parent, const char* name) {
 }  // namespace
 
 TfrmKelvamC::TfrmKelvamC(SessionSettings ports)
-    : session_(*this, ports),
+    : session_(*this, DesktopConfig::OfThisUser(), ports),
       tray_(*this, QStringLiteral("Kelvam"), TrayIcon::Picture(ClientColour, QLatin1Char('C'))) {
     setObjectName(QStringLiteral("TfrmKelvamC"));
     setWindowTitle(QStringLiteral("Kelvam"));
@@ -294,6 +295,10 @@ void TfrmKelvamC::ShowBoard(const MessageText& board) {
 
 void TfrmKelvamC::ShowStatus(const QString& text) {
     LabelStatus->setText(ShownText::OneLine(text));
+}
+
+void TfrmKelvamC::ShowError(const QString& text) {
+    ErrorBox::Show(text);
 }
 
 void TfrmKelvamC::ShowHomeCaption() {

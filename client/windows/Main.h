@@ -71,6 +71,7 @@ class TfrmKelvamC : public QWidget, public SessionView {
     void ShowBoard(const MessageText& board) override;
     void AppendToTalkBoard(const MessageText& line) override;
     void ShowStatus(const QString& text) override;
+    void ShowError(const QString& text) override;
     void ShowHomeCaption() override;
     void ShowCallCaption(const MessageText& callee) override;
     void ClearDialIn() override;

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include "client/windows/DesktopConfig.h"
 
 #include "client/windows/DialogDesign.h"
 #include "client/windows/ServerTrustNotice.h"
@@ -18,7 +19,7 @@
 #include "platform/Place.h"
 
 TfrmRegister::TfrmRegister(QWidget* parent, std::uint16_t serverPort)
-    : FormDialog(parent), ClientSocket1(serverPort) {
+    : FormDialog(parent), ClientSocket1(serverPort, DesktopConfig::OfThisUser()) {
     setObjectName(QStringLiteral("TfrmRegister"));
     setWindowTitle(QStringLiteral("注册"));
     DialogDesign::Prepare(this, 402, 182);

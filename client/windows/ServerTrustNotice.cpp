@@ -1,6 +1,7 @@
 #include "client/windows/ServerTrustNotice.h"
 
 #include "client/session/ServerConnection.h"
+#include "platform/ErrorBox.h"
 #include "platform/HostSetting.h"
 #include "platform/KeyQuestion.h"
 #include "platform/NoticeBox.h"
@@ -19,6 +20,7 @@ void AskAboutServerKeys(QWidget* dialog, ServerConnection& connection) {
         }
     };
     connection.OnRefused = [dialog] { NoticeBox::Show(dialog, ServerConnection::InTheClear()); };
+    connection.OnTrouble = [](const std::exception& error) { ErrorBox::Show(error); };
 }
 
 bool MaySendPassword(QWidget* dialog, const ServerConnection& connection) {

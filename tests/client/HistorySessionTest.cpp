@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "client/core/HistoryStore.h"
+#include "client/windows/DesktopConfig.h"
 #include "platform/GbkText.h"
 #include "tests/client/TwoSessions.h"
 #include "tests/support/QtPrinters.h"
@@ -88,7 +89,9 @@ TEST_F(HistorySessionTest, ALineOfAMemberLetInWithoutProofIsKeptUnprovenWhatever
 
 TEST_F(HistorySessionTest, ANewCallShowsTheLastLinesSaidWithThatPersonMarkedAsHistory) {
     {
-        HistoryStore earlier(ConversationHistory::FileFor("bob", AmyAddress).toStdString());
+        HistoryStore earlier(ConversationHistory::FileFor(
+                                 DesktopConfig::OfThisUser().HistoryFolder(), "bob", AmyAddress)
+                                 .toStdString());
         for (int i = 1; i <= 7; ++i) {
             HistoryEntry line;
             line.At = 1'700'000'000'000 + i;
@@ -190,7 +193,7 @@ TEST_F(HistorySessionTest, WithTheHistoryTurnedOffNothingIsWrittenAtAll) {
     amy->History().Flush();
     EXPECT_FALSE(std::filesystem::exists(amy->History().FileName()));
     // The setting is the user's, kept in Kq.conf for the next run.
-    EXPECT_FALSE(ConversationHistory(nullptr, nullptr).Keeping());
+    EXPECT_FALSE(ConversationHistory(nullptr, nullptr, DesktopConfig::OfThisUser()).Keeping());
 }
 
 }  // namespace

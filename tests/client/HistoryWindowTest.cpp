@@ -12,6 +12,7 @@
 
 #include "client/session/ConversationHistory.h"
 #include "client/windows/ClientWindows.h"
+#include "client/windows/DesktopConfig.h"
 #include "client/windows/History.h"
 #include "tests/client/ScriptedServer.h"
 #include "tests/support/Gbk.h"
@@ -52,7 +53,7 @@ class HistoryWindowTest : public testing::Test {
     }
 
     QObject context;
-    ConversationHistory history{&context, nullptr};
+    ConversationHistory history{&context, nullptr, DesktopConfig::OfThisUser()};
     TfrmHistory window{history};
 };
 
@@ -102,7 +103,7 @@ TEST_F(HistoryWindowTest, ClearingLeavesNothingToFindAndTurningItOffIsKept) {
     EXPECT_EQ(window.GridResults->rowCount(), 0);
     window.CBKeep->setChecked(false);
     EXPECT_FALSE(history.Keeping());
-    EXPECT_FALSE(ConversationHistory(nullptr, nullptr).Keeping());
+    EXPECT_FALSE(ConversationHistory(nullptr, nullptr, DesktopConfig::OfThisUser()).Keeping());
     history.Line("bob", true, Gbk("关掉之后说的"));
     history.Flush();
     window.EditFind->setText(QStringLiteral("之后"));

@@ -2,6 +2,7 @@
 // the settings, another key or an answer in the clear after a pin refused before anything is
 // sent, and an old server used in the clear.
 #include "client/session/ServerConnection.h"
+#include "client/windows/DesktopConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ class ServerConnectionTest : public testing::Test {
         return QTest::qWaitFor([&] { return connection.IsConnected(); }, 5000);
     }
 
-    ServerConnection connection{0};
+    ServerConnection connection{0, DesktopConfig::OfThisUser()};
     int connects = 0;
     int refusals = 0;
     std::vector<std::string> replies;

@@ -2,6 +2,7 @@
 // which the tests stop and start again: the way back to the server, the own hub connection
 // watched, and the call's states.
 #include "client/session/ClientSession.h"
+#include "client/windows/DesktopConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ class RecordingView : public SessionView {
             statuses << text;
         }
     }
+    void ShowError(const QString& text) override { errors << text; }
     void ShowHomeCaption() override { captions << QStringLiteral("home"); }
     void ShowCallCaption(const MessageText& callee) override {
         captions << QString::fromStdString("call " + callee);
@@ -65,6 +67,7 @@ class RecordingView : public SessionView {
     int boards = 0;
     MessageText board;
     QStringList statuses;
+    QStringList errors;
     QStringList captions;
     bool dialIn = true;
     int callsIn = 0;
@@ -125,7 +128,8 @@ class SessionTest : public testing::Test {
     std::uint16_t port = FreePort();
     std::unique_ptr<ServerHost> host;
     RecordingView view;
-    ClientSession session{view, SessionSettings{port, 0, Local, 1000, 30000, CallWaitMs}};
+    ClientSession session{view, DesktopConfig::OfThisUser(),
+                          SessionSettings{port, 0, Local, 1000, 30000, CallWaitMs}};
 };
 
 TEST_F(SessionTest, AfterAServerRestartItLogsOnAgainByItselfAndFetchesTheBoardLeftMeanwhile) {
@@ -237,7 +241,8 @@ TEST_F(SessionTest, ACallWhoseConnectionIsLostEndsAtHomeWithAWord) {
 TEST(SessionRequests, ARequestWaitsUntilTheOneBeforeIsAnswered) {
     ScriptedServer server;
     RecordingView view;
-    ClientSession session(view, SessionSettings{server.listener.Port(), 0, Local, 3600000});
+    ClientSession session(view, DesktopConfig::OfThisUser(),
+                          SessionSettings{server.listener.Port(), 0, Local, 3600000});
     session.LogOn({Local, Local, "amy", "pw"});
     ASSERT_TRUE(server.WaitForRequests(1));
     session.LeaveMessage("bob", "hello");
@@ -277,7 +282,8 @@ TEST(SessionRequests, APollStandingForChangesNeverTakesTheAnswerARequestAwaits) 
     ScriptedServer server;
     RecordingView view;
     // The first poll a second after the log-on, once the opening requests are answered.
-    ClientSession session(view, SessionSettings{server.listener.Port(), 0, Local});
+    ClientSession session(view, DesktopConfig::OfThisUser(),
+                          SessionSettings{server.listener.Port(), 0, Local});
     session.LogOn({Local, Local, "amy", "pw"});
     server.AnswerOpening();
     ASSERT_TRUE(server.WaitForRequests(3));

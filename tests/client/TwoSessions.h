@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/session/ClientSession.h"
+#include "client/windows/DesktopConfig.h"
 #include "common/RequestTexts.h"
 #include "platform/GbkText.h"
 #include "platform/PeerIdentity.h"
@@ -41,6 +42,7 @@ class TalkView : public SessionView {
             statuses << text;
         }
     }
+    void ShowError(const QString& text) override { errors << text; }
     void ShowHomeCaption() override {}
     void ShowCallCaption(const MessageText&) override {}
     void ClearDialIn() override {}
@@ -77,6 +79,7 @@ class TalkView : public SessionView {
     MessageText board;
     std::vector<MessageText> lines;
     QStringList statuses;
+    QStringList errors;
     int callsIn = 0;
     QStringList asked;
     std::vector<std::function<void(bool)>> answers;
@@ -120,7 +123,8 @@ class TwoSessions : public testing::Test {
     // Online and certified, with the own chat connection home inside TLS.
     std::unique_ptr<ClientSession> Start(TalkView& view, const char* address, const char* name) {
         auto session = std::make_unique<ClientSession>(
-            view, SessionSettings{serverPort, hubPort, address, 1000, 30000, 5000});
+            view, DesktopConfig::OfThisUser(),
+            SessionSettings{serverPort, hubPort, address, 1000, 30000, 5000});
         LoopbackClient logon(serverPort, address);
         EXPECT_EQ(logon.Exchange(RequestTexts::LoginRequest(name, "pw")), Gbk("登录成功"));
         session->LogOn({AmyAddress, address, name, "pw"});
