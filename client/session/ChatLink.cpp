@@ -8,21 +8,33 @@ namespace {
 
 const QString CalleeMismatch = QStringLiteral("对方证明的身份与所呼叫的人不符，呼叫已取消");
 const QString UnprovenRefused = QStringLiteral("未验证的通话按管理员的设置不能接通");
+const QString PlainCallDeclined = QStringLiteral("无法加密，呼叫已取消");
+const QString ProvenPeerInTheClear =
+    QStringLiteral("对方以前证明过身份，这次却不能加密连接，呼叫已取消（可能有人在中间）");
 
 }  // namespace
 
 // The port comes with each opening: every hub listens where its session could.
-ChatLink::ChatLink(bool refuseUnproven) : ClientSocketChat(0), refuseUnproven_(refuseUnproven) {
+ChatLink::ChatLink(SessionConfig& config)
+    : ClientSocketChat(0), config_(config), refuseUnproven_(config.RefuseUnprovenPeers()) {
     ClientSocketChat.SetJoinRule(PeerJoinRule());
     ClientSocketChat.OnConnect = [this] {
         handshake_.stop();
+        unprovenThere_ = 0;
+        if (Proven() && !Own()) {
+            config_.RememberProvenPeer(server_, expects_);
+        }
         if (OnConnect) {
             OnConnect(Unprotected());
         }
     };
     ClientSocketChat.OnRead = [this](std::string_view text) {
+        const PeerMessage message = PeerReader::Read(text);
+        if (message.What == PeerMessage::Kind::UnprovenMembers) {
+            unprovenThere_ = static_cast<std::size_t>(message.Text[0] - '0');
+        }
         if (OnMessage) {
-            OnMessage(PeerReader::Read(text));
+            OnMessage(message);
         }
     };
     ClientSocketChat.OnDisconnect = [this] {
@@ -73,6 +85,12 @@ void ChatLink::Close() {
     ++generation_;
     handshake_.stop();
     ClientSocketChat.Close();
+    if (steppingDown_) {
+        steppingDown_.reset();
+        if (OnQuestionGone) {
+            OnQuestionGone();
+        }
+    }
 }
 
 // The hub at the other end proved a name: the called person's, or ours at home.
@@ -103,18 +121,32 @@ void ChatLink::InTheClear() {
         Abandon(UnprovenRefused);
         return;
     }
-    if (certified_ && !Own() && OnStepDown) {
-        steppingDown_ = generation_;
-        Later([this] { OnStepDown(expects_); });
+    if (certified_ && !Own()) {
+        Later([this] { AskPlain(); });
         return;
     }
     OpenInTheClear();
 }
 
-void ChatLink::StepDown(bool inTheClear, const QString& why) {
-    if (steppingDown_ != generation_) {
+// A callee that proved its name before and now cannot is somebody in the middle.
+void ChatLink::AskPlain() {
+    if (config_.PeerProvedBefore(server_, expects_)) {
+        Abandon(ProvenPeerInTheClear);
         return;
     }
+    if (!OnAskPlain) {
+        Abandon(PlainCallDeclined);
+        return;
+    }
+    steppingDown_ = generation_;
+    OnAskPlain(expects_, [this, generation = generation_](bool yes) {
+        if (steppingDown_ == generation) {
+            StepDown(yes, PlainCallDeclined);
+        }
+    });
+}
+
+void ChatLink::StepDown(bool inTheClear, const QString& why) {
     steppingDown_.reset();
     if (inTheClear) {
         OpenInTheClear();

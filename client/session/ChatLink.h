@@ -5,6 +5,7 @@
 #include <QSslKey>
 #include <QString>
 #include <QTimer>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "client/core/PeerReader.h"
+#include "client/session/SessionConfig.h"
 #include "common/MessageText.h"
 #include "common/Timings.h"
 #include "platform/TcpClient.h"
@@ -19,18 +21,23 @@
 // The chat connection: this client's one connection to a hub, its own at home or a callee's
 // in a call. Once the user's name is proven it opens with TLS, showing the certificate, and
 // stands only when the hub proves the name expected; a hub that speaks only in the clear (an
-// older client) is called so, unless the administrator refuses unproven calls. What arrives
-// comes read.
+// older client) is called so, unless the administrator refuses unproven calls. A callee seen
+// proving its name once is never called in the clear again; another only on the user's yes.
+// What arrives comes read.
 class ChatLink : public QObject {
   public:
     // A hub that takes a TLS hello in silence (an older client's) is called in the clear after
     // this long.
     static constexpr int HandshakeMs = Timings::ChatHandshakeMs;
 
-    explicit ChatLink(bool refuseUnproven);
+    // The administrator's rule and the callees seen proving their name are `config`'s.
+    explicit ChatLink(SessionConfig& config);
 
-    // The name this user proves: the own hub must prove it too.
-    void SetOwnName(const MessageText& name) { ownName_ = name; }
+    // The name this user proves (the own hub must prove it too), at the server at `server`.
+    void SetOwner(const MessageText& name, const std::string& server) {
+        ownName_ = name;
+        server_ = server;
+    }
     // From now on the link shows `certificate` and checks the hub's against `issuer`.
     void Certified(const QSslCertificate& certificate, const QSslKey& key,
                    const QSslCertificate& issuer);
@@ -47,13 +54,16 @@ class ChatLink : public QObject {
 
     const TcpClient& Socket() const { return ClientSocketChat; }
 
+    // How many members of the hub this link is in prove no name, as that hub said last.
+    std::size_t UnprovenThere() const { return unprovenThere_; }
+
     // A callee's hub cannot be reached inside TLS although this user proves a name (an older
-    // client's, or somebody in the middle resetting the hello): nothing goes in the clear until
-    // the session has decided through StepDown.
-    std::function<void(const MessageText& callee)> OnStepDown;
-    // The session's decision about that step down: the call goes on in the clear, or is
-    // abandoned saying `why`. A decision that a later opening made moot is dropped.
-    void StepDown(bool inTheClear, const QString& why);
+    // client's, or somebody in the middle resetting the hello), and the callee never proved a
+    // name before: nothing goes in the clear unless `answer` is told yes. An answer that a
+    // later opening made moot does nothing.
+    std::function<void(const MessageText& callee, std::function<void(bool)> answer)> OnAskPlain;
+    // The opening that was asked about has gone: the question goes too, unanswered.
+    std::function<void()> OnQuestionGone;
 
     // The connection stands; `unproven`: in the clear although this user could prove a name.
     std::function<void(bool unproven)> OnConnect;
@@ -74,16 +84,22 @@ class ChatLink : public QObject {
     // Runs `hook` from the event loop, unless the link was opened or closed again meanwhile.
     void Later(const std::function<void()>& hook);
     void Abandon(const QString& why);
+    void AskPlain();
+    // The decision about stepping down: in the clear, or abandoned saying `why`.
+    void StepDown(bool inTheClear, const QString& why);
 
     TcpClient ClientSocketChat;
     QTimer handshake_;
+    SessionConfig& config_;
     bool refuseUnproven_;
+    std::string server_;
+    std::size_t unprovenThere_ = 0;
     bool certified_ = false;
     QSslCertificate issuer_;
     MessageText ownName_;
     MessageText expects_;
     // Counts the openings and closings, so that late news of an earlier one is dropped.
     std::uint64_t generation_ = 0;
-    // The opening whose step down the session is deciding.
+    // The opening whose step down the user is asked about.
     std::optional<std::uint64_t> steppingDown_;
 };

@@ -11,24 +11,19 @@ namespace {
 const QString OtherLeft = QStringLiteral("对方已离开");
 const QString HomeUnreachable = QStringLiteral("无法连接本机的对话中心，正在重试");
 const QString CalleeUnproven = QStringLiteral("未验证：对方的名字没有经过服务器证明，通话未加密");
-const QString UnprovenMemberMark = QStringLiteral(" 〔通话中有未验证的成员〕");
-const QString PlainCallMark = QStringLiteral(" 〔未加密〕");
-const QString PlainCallDeclined = QStringLiteral("无法加密，呼叫已取消");
-const QString ProvenPeerInTheClear =
-    QStringLiteral("对方以前证明过身份，这次却不能加密连接，呼叫已取消（可能有人在中间）");
 
 }  // namespace
 
 ClientSession::ClientSession(SessionView& view, SessionConfig& config, SessionSettings settings)
     : view_(view),
-      config_(config),
       presence_(view, State, config, settings.Server,
                 PresenceConnection::Polls{settings.FirstPollMs, settings.PollIntervalMs}),
       hub_(settings.Hub, settings.HubAddress, config.RefuseUnprovenPeers()),
-      chat_(config.RefuseUnprovenPeers()),
+      chat_(config),
       files_(hub_, view, config.FileLimits(), config.RefuseUnprovenPeers()),
       history_(
           this, [this](const QString& trouble) { view_.ShowStatus(trouble); }, config),
+      marks_(view),
       callWaitMs_(settings.CallWaitMs),
       firstPollMs_(settings.FirstPollMs),
       pollIntervalMs_(settings.PollIntervalMs),
@@ -64,13 +59,11 @@ ClientSession::ClientSession(SessionView& view, SessionConfig& config, SessionSe
     hub_.OnQuestionGone = [this] { view_.WithdrawQuestion(); };
     hub_.OnMembersChanged = [this] { RefreshMarks(); };
 
-    chat_.OnStepDown = [this](const MessageText& callee) { SteppingDown(callee); };
+    chat_.OnAskPlain = [this](const MessageText& callee, std::function<void(bool)> answer) {
+        view_.AskPlainCall(callee, std::move(answer));
+    };
+    chat_.OnQuestionGone = [this] { view_.WithdrawQuestion(); };
     chat_.OnConnect = [this](bool unproven) {
-        unprovenThere_ = 0;
-        // A callee who proved its name is never called in the clear again.
-        if (call_.Current() == CallMachine::Phase::Calling && chat_.Proven()) {
-            config_.RememberProvenPeer(State.ServerHost, call_.Callee());
-        }
         Take(call_.Connected());
         if (unproven) {
             view_.ShowStatus(CalleeUnproven);
@@ -137,7 +130,7 @@ void ClientSession::LogOn(const LogOnDetails& logOn) {
     presence_.Start(logOn);
     credentials_.Ask();
     reminders_.Start(firstPollMs_, pollIntervalMs_);
-    chat_.SetOwnName(State.MyName);
+    chat_.SetOwner(State.MyName, State.ServerHost);
     BackToOwnHub();
 }
 
@@ -257,7 +250,6 @@ void ClientSession::Heard(const PeerMessage& message) {
             voice_.PlayVoiceFrame(message.Text);
             break;
         case PeerMessage::Kind::UnprovenMembers:
-            unprovenThere_ = static_cast<std::size_t>(message.Text[0] - '0');
             RefreshMarks();
             break;
         case PeerMessage::Kind::Invitation:
@@ -342,10 +334,6 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
         view_.ShowStatus(HomeUnreachable);
         homeRetry_.start(HomeRetryMs);
     }
-    if (askingPlain_ && call_.Current() != CallMachine::Phase::Calling) {
-        askingPlain_ = false;
-        view_.WithdrawQuestion();
-    }
     RefreshMarks();
     PaceFiles();
 }
@@ -355,33 +343,11 @@ void ClientSession::PaceFiles() {
     files_.SetVoiceCall(voice_.On() && Calling());
 }
 
-void ClientSession::SteppingDown(const MessageText& callee) {
-    if (config_.PeerProvedBefore(State.ServerHost, callee)) {
-        chat_.StepDown(false, ProvenPeerInTheClear);
-        return;
-    }
-    askingPlain_ = true;
-    view_.AskPlainCall(callee, [this](bool yes) {
-        if (askingPlain_) {
-            askingPlain_ = false;
-            chat_.StepDown(yes, PlainCallDeclined);
-        }
-    });
-}
-
 // At home the own hub is the room and knows its members; away, the callee's hub says.
 void ClientSession::RefreshMarks() {
     const bool home = call_.Current() == CallMachine::Phase::Home;
-    const bool inTheClear = call_.Current() == CallMachine::Phase::InCall && chat_.Unprotected();
-    const std::size_t unproven = home ? hub_.UnprovenMembers() : unprovenThere_;
-    QString marks = inTheClear ? PlainCallMark : QString();
-    if (unproven > 0) {
-        marks += UnprovenMemberMark;
-    }
-    if (marks != marks_) {
-        marks_ = marks;
-        view_.ShowCaptionMarks(marks_);
-    }
+    marks_.Show(call_.Current() == CallMachine::Phase::InCall && chat_.Unprotected(),
+                home ? hub_.UnprovenMembers() : chat_.UnprovenThere());
 }
 
 void ClientSession::BackToOwnHub() {

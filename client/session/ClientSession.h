@@ -13,6 +13,7 @@
 #include "client/core/CallMachine.h"
 #include "client/core/ClientState.h"
 #include "client/core/PeerReader.h"
+#include "client/session/CaptionMarks.h"
 #include "client/session/ChatLink.h"
 #include "client/session/ConversationHistory.h"
 #include "client/session/Credentials.h"
@@ -132,9 +133,6 @@ class ClientSession : public QObject {
     // The caption's marks as the call stands now.
     void RefreshMarks();
     void PaceFiles();
-    // The callee's hub cannot be reached inside TLS: a callee seen proving its name before is
-    // not called in the clear; another only on the user's yes.
-    void SteppingDown(const MessageText& callee);
     void Heard(const PeerMessage& message);
     void Take(const CallMachine::Steps& steps);
     void BackToOwnHub();
@@ -150,7 +148,6 @@ class ClientSession : public QObject {
 
     ClientState State;
     SessionView& view_;
-    SessionConfig& config_;
     PresenceConnection presence_;
     ::Hub hub_;
     ChatLink chat_;
@@ -160,6 +157,7 @@ class ClientSession : public QObject {
     CallMachine call_;
     ConversationHistory history_;
     ReminderTicks reminders_;
+    CaptionMarks marks_;
     int callWaitMs_;
     int firstPollMs_;
     int pollIntervalMs_;
@@ -168,9 +166,4 @@ class ClientSession : public QObject {
     QTimer callWait_;
     QTimer homeRetry_;
     bool closed_ = false;
-    // The user is asked whether the call goes on in the clear.
-    bool askingPlain_ = false;
-    // Members proving no name in the hub the chat connection is in, as that hub said.
-    std::size_t unprovenThere_ = 0;
-    QString marks_;
 };

@@ -272,6 +272,25 @@ TEST_F(ProtectedCallTest, AStepDownTheUserDeclinesSendsNothingInTheClear) {
     EXPECT_EQ(oldHub.Invitations(), 0u);
 }
 
+// The question about calling in the clear belongs to that one attempt: given up (the dial-in
+// box ticked), it is withdrawn, and a yes given to it afterwards sends nothing.
+TEST_F(ProtectedCallTest, AStepDownQuestionGoesWithTheCallAndALateYesSendsNothing) {
+    StartBoth();
+    OldHub oldHub(hubPort);
+    bob->Dial(OldHubAddress, "carol");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bobView.asked.size() == 1; }, 10000));
+    const int withdrawnBefore = bobView.withdrawn;
+    bob->SetDialIn(true);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bob->Call().Current() == CallMachine::Phase::Home; }, 5000));
+    EXPECT_EQ(bobView.withdrawn, withdrawnBefore + 1);
+    // A step down would turn the link to the old hub in the clear there and then.
+    bobView.Answer(true);
+    EXPECT_TRUE(bob->Chat().Tls());
+    EXPECT_NE(bob->Chat().Address(), OldHubAddress);
+    EXPECT_EQ(oldHub.Invitations(), 0u);
+}
+
 // A certified colleague called once inside TLS is never called in the clear after: when a
 // machine in the middle resets the hello, the call ends with a clear message and no question.
 TEST_F(ProtectedCallTest, ACalleeThatProvedItsNameBeforeIsNeverCalledInTheClear) {
