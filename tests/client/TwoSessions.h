@@ -120,10 +120,12 @@ class TwoSessions : public testing::Test {
         SettingsFolders::Clear();
     }
 
-    // Online and certified, with the own chat connection home inside TLS.
-    std::unique_ptr<ClientSession> Start(TalkView& view, const char* address, const char* name) {
+    // Online and certified, with the own chat connection home inside TLS; with the desktop
+    // user's settings unless `config` is given.
+    std::unique_ptr<ClientSession> Start(TalkView& view, const char* address, const char* name,
+                                         SessionConfig* config = nullptr) {
         auto session = std::make_unique<ClientSession>(
-            view, DesktopConfig::OfThisUser(),
+            view, config != nullptr ? *config : DesktopConfig::OfThisUser(),
             SessionSettings{serverPort, hubPort, address, 1000, 30000, 5000});
         LoopbackClient logon(serverPort, address);
         EXPECT_EQ(logon.Exchange(RequestTexts::LoginRequest(name, "pw")), Gbk("登录成功"));
