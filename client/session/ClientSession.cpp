@@ -28,7 +28,8 @@ ClientSession::ClientSession(SessionView& view, SessionConfig& config, SessionSe
       firstPollMs_(settings.FirstPollMs),
       pollIntervalMs_(settings.PollIntervalMs),
       usualHubPort_(settings.Hub),
-      hubPortFixed_(settings.HubPortFixed) {
+      hubPortFixed_(settings.HubPortFixed),
+      hubLast_(settings.HubLast) {
     files_.SetFolder(config.DownloadFolder());
     files_.SetRateInCall(config.FileRateInCall());
     files_.HubPortOf = [this](const MessageText& user, const std::string& address) {
@@ -125,7 +126,7 @@ void ClientSession::LogOn(const LogOnDetails& logOn) {
     hub_.SetLocalIP(State.LocalIP);
     hub_.SetOwnName(State.MyName);
     files_.SetOwnName(State.MyName);
-    hub_.Open(!hubPortFixed_);
+    hub_.Open(!hubPortFixed_, hubLast_);
     State.HubPort = hub_.Port();
     presence_.Start(logOn);
     credentials_.Ask();

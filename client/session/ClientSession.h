@@ -43,6 +43,9 @@ struct SessionSettings {
     int CallWaitMs = 25920;
     // The user's setting fixes the hub's port: that one or none.
     bool HubPortFixed = false;
+    // The hub listens on the first free port from Hub up to this one, and on none outside
+    // them: a range an administrator's firewall opens. 0 for no range.
+    std::uint16_t HubLast = 0;
 };
 
 // The client's conversation, apart from any window. It composes its rooms (the presence
@@ -163,6 +166,7 @@ class ClientSession : public QObject {
     int pollIntervalMs_;
     std::uint16_t usualHubPort_;
     bool hubPortFixed_;
+    std::uint16_t hubLast_;
     QTimer callWait_;
     QTimer homeRetry_;
     bool closed_ = false;

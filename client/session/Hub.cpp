@@ -12,7 +12,7 @@
 #include "platform/SocketError.h"
 
 Hub::Hub(std::uint16_t port, const std::string& bindAddress, bool refuseUnproven)
-    : ServerSocket1(port, 5) {
+    : ServerSocket1(port, 5), port_(port) {
     relay_.SetRefuseUnproven(refuseUnproven);
     ServerSocket1.SetBindAddress(bindAddress);
     ServerSocket1.SetJoinRule(PeerJoinRule());
@@ -59,16 +59,26 @@ void Hub::SetLocalIP(const std::string& localIP) {
     ServerSocket1.SetPerAddressLimit(PerAddressLimit, localIP_);
 }
 
-void Hub::Open(bool orAnyFree) {
-    try {
-        ServerSocket1.Open();
-    } catch (const SocketError& error) {
-        if (!orAnyFree || error.Code() != EADDRINUSE) {
-            throw;
+void Hub::Open(bool orAnyFree, std::uint16_t last) {
+    for (std::uint32_t port = port_;; ++port) {
+        ServerSocket1.SetPort(static_cast<std::uint16_t>(port));
+        try {
+            ServerSocket1.Open();
+            return;
+        } catch (const SocketError& error) {
+            const bool taken = error.Code() == EADDRINUSE;
+            if (taken && port < last) {
+                continue;
+            }
+            if (!taken || !orAnyFree || last != 0) {
+                throw;
+            }
         }
-        ServerSocket1.SetPort(0);
-        ServerSocket1.Open();
+        break;
     }
+    // Taken, and any port will do.
+    ServerSocket1.SetPort(0);
+    ServerSocket1.Open();
 }
 
 void Hub::Close() {

@@ -32,7 +32,9 @@ class Hub {
 
     // Throws SocketError when the port cannot be listened on. With `orAnyFree`, a port another
     // program holds (a second session on this machine) gives way to one the system chooses.
-    void Open(bool orAnyFree);
+    // With `last` above the port, the ports from it up to `last` are tried in turn instead, for
+    // a firewall that opens only those, and none outside them.
+    void Open(bool orAnyFree, std::uint16_t last = 0);
     void Close();
     std::uint16_t Port() const { return ServerSocket1.Port(); }
     // This machine's address as the server sees it: before the user's name is proven, the
@@ -90,6 +92,8 @@ class Hub {
     void TellMembers();
 
     TcpListener ServerSocket1;
+    // The port the hub was made for: the first one tried.
+    std::uint16_t port_;
     HubRelay relay_;
     std::string localIP_;
     bool certified_ = false;
