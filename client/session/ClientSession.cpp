@@ -1,7 +1,5 @@
 #include "client/session/ClientSession.h"
 
-#include <QDateTime>
-
 #include "common/PeerTexts.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
@@ -207,11 +205,8 @@ bool ClientSession::Vouched(const MessageText& speaker) const {
 }
 
 void ClientSession::ShowLastLinesWith(const MessageText& peer) {
-    for (const HistoryEntry& line : history_.LastWith(peer, HistoryLinesAtCallStart)) {
-        const QString when = QDateTime::fromMSecsSinceEpoch(line.At).toString("MM-dd HH:mm");
-        view_.AppendToTalkBoard(ToGbk(QStringLiteral("〔历史 ") + when + QStringLiteral("〕") +
-                                      QString::fromStdString(line.Who) + ":" +
-                                      QString::fromStdString(line.Text)));
+    for (const MessageText& line : history_.LastLinesWith(peer, HistoryLinesAtCallStart)) {
+        view_.AppendToTalkBoard(line);
     }
 }
 

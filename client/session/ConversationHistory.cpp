@@ -143,13 +143,20 @@ void ConversationHistory::Board(const MessageText& board) {
     }
 }
 
-std::vector<HistoryEntry> ConversationHistory::LastWith(const MessageText& peer,
-                                                        std::size_t count) {
+std::vector<MessageText> ConversationHistory::LastLinesWith(const MessageText& peer,
+                                                            std::size_t count) {
     if (!Keeps() || !QFileInfo::exists(QString::fromStdString(fileName_))) {
         return {};
     }
     HistoryStore store(fileName_);
-    return store.LastWith(Utf8(peer), count);
+    std::vector<MessageText> lines;
+    for (const HistoryEntry& line : store.LastWith(Utf8(peer), count)) {
+        const QString when = QDateTime::fromMSecsSinceEpoch(line.At).toString("MM-dd HH:mm");
+        lines.push_back(ToGbk(QStringLiteral("〔历史 ") + when + QStringLiteral("〕") +
+                              QString::fromStdString(line.Who) + ":" +
+                              QString::fromStdString(line.Text)));
+    }
+    return lines;
 }
 
 void ConversationHistory::Clear() {

@@ -50,9 +50,10 @@ class ConversationHistory {
     // who sent it, its name, size and SHA-256, and where it is on this machine.
     void File(bool sent, const QString& peer, bool proven, const std::filesystem::path& local,
               std::uint64_t size, const std::string& sha256Hex);
-    // The last lines of calls with `peer`, oldest first, as written so far: read at once
-    // through a connection of its own, never waiting for the writer.
-    std::vector<HistoryEntry> LastWith(const MessageText& peer, std::size_t count);
+    // The last lines of calls with `peer`, oldest first, as written so far, each as the talk
+    // board shows it: marked "〔历史 月-日 时:分〕" before its speaker. Read at once through a
+    // connection of its own, never waiting for the writer.
+    std::vector<MessageText> LastLinesWith(const MessageText& peer, std::size_t count);
     // Forgets everything kept, on the writer's thread.
     void Clear();
     // Returns once everything handed over is written (closing, tests).
