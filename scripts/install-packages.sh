@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-multimedia-dev qt6-translations-l10n libsodium-dev libssl-dev libsqlite3-dev
+    qt6-base-dev qt6-multimedia-dev qt6-httpserver-dev qt6-websockets-dev qt6-translations-l10n libsodium-dev libssl-dev libsqlite3-dev
     xvfb xauth xdotool xclip fonts-wqy-zenhei pulseaudio pulseaudio-utils sox iproute2 python3
     pipewire pipewire-pulse wireplumber dbus iptables
     clang clang-format libclang-rt-14-dev

@@ -25,7 +25,7 @@ ClientSession::ClientSession(SessionView& view, SessionConfig& config, SessionSe
       callWaitMs_(settings.CallWaitMs),
       firstPollMs_(settings.FirstPollMs),
       pollIntervalMs_(settings.PollIntervalMs),
-      usualHubPort_(settings.Hub),
+      usualHubPort_(settings.UsualHub != 0 ? settings.UsualHub : settings.Hub),
       hubPortFixed_(settings.HubPortFixed),
       hubLast_(settings.HubLast) {
     files_.SetFolder(config.DownloadFolder());

@@ -46,6 +46,8 @@ struct SessionSettings {
     // The hub listens on the first free port from Hub up to this one, and on none outside
     // them: a range an administrator's firewall opens. 0 for no range.
     std::uint16_t HubLast = 0;
+    // Where other users' hubs are called when the server tells no port; 0 for Hub.
+    std::uint16_t UsualHub = 0;
 };
 
 // The client's conversation, apart from any window. It composes its rooms (the presence

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QTimer>
+#include <functional>
+#include <set>
+
+#include "client/session/ClientSession.h"
+#include "gateway/PageView.h"
+#include "gateway/UserConfig.h"
+
+class QWebSocket;
+
+// One browser user's session on the gateway: the client's own session, with the user's
+// settings and folder, shown by every page open for it. With no page left it ends after its
+// grace, unless a page comes back first.
+class WebSession {
+  public:
+    WebSession(UserConfig config, const SessionSettings& settings, int graceMs);
+    ~WebSession();
+
+    ClientSession& Session() { return session_; }
+    PageView& View() { return view_; }
+    const UserConfig& Config() const { return config_; }
+
+    // `page` shows the session from now on, and is told where it stands.
+    void Attach(QWebSocket* page);
+    void Detach(QWebSocket* page);
+    // The grace ran out with no page back.
+    std::function<void()> OnAbandoned;
+
+  private:
+    UserConfig config_;
+    PageView view_;
+    ClientSession session_;
+    std::set<QWebSocket*> pages_;
+    QTimer grace_;
+};
