@@ -12,15 +12,26 @@ packages=(
     fonts-noto-cjk weston qt6-wayland
 )
 
+# The browser page builds with Node.js and the packages its lock file pins; a machine with a
+# Node.js of its own keeps it.
+command -v npm >/dev/null || packages+=(nodejs npm)
+
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
         missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+    as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    "${as_root[@]}" apt-get update -q
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends \
+        "${missing[@]}"
+fi
 
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
-"${as_root[@]}" apt-get update -q
-DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends \
-    "${missing[@]}"
+# The page's packages, exactly as locked, again whenever the lock file changed.
+page=$(cd "$(dirname "$0")/../page" && pwd)
+if ! [ "$page/node_modules/.installed" -nt "$page/package-lock.json" ]; then
+    (cd "$page" && npm ci --no-audit --no-fund --loglevel=error)
+    touch "$page/node_modules/.installed"
+fi
