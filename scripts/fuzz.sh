@@ -10,6 +10,11 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
     -DKELVAM_TESTS=OFF -DKELVAM_BENCH=OFF -DKELVAM_QT=OFF -DKELVAM_FUZZ=ON
 cmake --build build-fuzz
 
+# AddressSanitizer holds freed memory back in a quarantine of 256 MB by default, which alone
+# took a target past the memory limit below (fuzz_certificate: 533 MB after 2,349 inputs, 75 MB
+# with a small quarantine): the limit is for what the code itself keeps.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=16
+
 for target in build-fuzz/fuzz/fuzz_*; do
     [ -x "$target" ] || continue
     corpus="build-fuzz/corpus/$(basename "$target")"
