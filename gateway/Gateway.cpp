@@ -314,6 +314,15 @@ void Gateway::LogOn(Page& page, const QJsonObject& message) {
     }
     const MessageText name = ToGbk(message.value(QStringLiteral("name")).toString());
     const MessageText password = ToGbk(message.value(QStringLiteral("password")).toString());
+    // The server takes no second log-on of a user online; the user's own password at another
+    // page (a second browser, a reload without the cookie) joins the session that stands.
+    for (const auto& [id, session] : sessions_) {
+        if (session->Holds(name, password)) {
+            Tell(page.Socket, LoggedOnMessage(name, id));
+            Attach(page, id);
+            return;
+        }
+    }
     page.Logon =
         std::make_unique<WebLogon>(settings_.Server, settings_.ServerPort,
                                    UserConfig(settings_.DataFolder, name, settings_.Rules));
@@ -347,7 +356,7 @@ void Gateway::LoggedOn(QWebSocket* socket, const LogOnDetails& details) {
         UserConfig(settings_.DataFolder, details.Name, settings_.Rules), settings,
         settings_.GraceMs);
     try {
-        web->Session().LogOn(details);
+        web->LogOn(details);
     } catch (const SocketError&) {
         web->Session().Close();
         Tell(socket, WithText("logOnFailed", NoHub));
@@ -360,11 +369,14 @@ void Gateway::LoggedOn(QWebSocket* socket, const LogOnDetails& details) {
             this, [this, id] { Ended(id); }, Qt::QueuedConnection);
     };
     sessions_[id] = std::move(web);
-    QJsonObject loggedOn{{QStringLiteral("t"), QStringLiteral("loggedOn")},
-                         {QStringLiteral("name"), FromGbk(details.Name)},
-                         {QStringLiteral("ticket"), QString::fromStdString(tokens_.Issue(id))}};
-    Tell(socket, loggedOn);
+    Tell(socket, LoggedOnMessage(details.Name, id));
     Attach(page->second, id);
+}
+
+QJsonObject Gateway::LoggedOnMessage(const MessageText& name, std::uint64_t session) {
+    return QJsonObject{{QStringLiteral("t"), QStringLiteral("loggedOn")},
+                       {QStringLiteral("name"), FromGbk(name)},
+                       {QStringLiteral("ticket"), QString::fromStdString(tokens_.Issue(session))}};
 }
 
 void Gateway::Attach(Page& page, std::uint64_t session) {

@@ -72,6 +72,8 @@ class Gateway : public QAbstractHttpServer {
     void LogOn(Page& page, const QJsonObject& message);
     void LoggedOn(QWebSocket* socket, const LogOnDetails& details);
     void Attach(Page& page, std::uint64_t session);
+    // What the page that logged on is told, with the ticket for the session's cookie.
+    QJsonObject LoggedOnMessage(const MessageText& name, std::uint64_t session);
     // The session logs off, asked by its page or after its grace.
     void EndSession(std::uint64_t session);
     // The session has ended, logged off or given up by itself.

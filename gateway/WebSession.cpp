@@ -1,5 +1,6 @@
 #include "gateway/WebSession.h"
 
+#include <openssl/crypto.h>
 #include <QWebSocket>
 
 #include "platform/Handler.h"
@@ -23,6 +24,18 @@ WebSession::WebSession(UserConfig config, const SessionSettings& settings, int g
 
 WebSession::~WebSession() {
     view_.Send = nullptr;
+}
+
+void WebSession::LogOn(const LogOnDetails& details) {
+    session_.LogOn(details);
+    name_ = details.Name;
+    password_ = details.Password;
+}
+
+// Compared in a time that does not tell how much of a guess was right.
+bool WebSession::Holds(const MessageText& name, const MessageText& password) const {
+    return !name_.empty() && name == name_ && password.size() == password_.size() &&
+           CRYPTO_memcmp(password.data(), password_.data(), password.size()) == 0;
 }
 
 void WebSession::Attach(QWebSocket* page) {

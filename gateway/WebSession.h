@@ -29,10 +29,19 @@ class WebSession {
     // The grace ran out with no page back.
     std::function<void()> OnAbandoned;
 
+    // Goes online with the log-on the server took, whose password is kept in memory, as the
+    // session keeps it, to tell the user's own pages from others. Throws SocketError as
+    // ClientSession::LogOn does.
+    void LogOn(const LogOnDetails& details);
+    // `name` and `password` are this session's user's.
+    bool Holds(const MessageText& name, const MessageText& password) const;
+
   private:
     UserConfig config_;
     PageView view_;
     ClientSession session_;
     std::set<QWebSocket*> pages_;
     QTimer grace_;
+    MessageText name_;
+    MessageText password_;
 };

@@ -142,7 +142,6 @@ function App() {
     const [marks, setMarks] = useState("");
     const [dialIn, setDialIn] = useState(true);
     const [questions, setQuestions] = useState<Question[]>([]);
-    const [board, setBoard] = useState<string | null>(null);
     const [typed, setTyped] = useState("");
     const [chosen, setChosen] = useState(0);
     const [talk, setTalk] = useState("");
@@ -175,7 +174,9 @@ function App() {
                 setNewMessage(message.newMessage);
                 break;
             case "board":
-                setBoard(message.text);
+                // The board takes the talk board's place, as on the desktop; lines said later
+                // come below it.
+                setLines(message.text === "" ? [] : [message.text]);
                 break;
             case "line":
                 setLines((shown) => [...shown, message.text]);
@@ -295,7 +296,7 @@ function App() {
             </section>
             <section class="talk">
                 <pre class="board" aria-label="对话板">
-                    {board !== null ? board : lines.join("\n")}
+                    {lines.join("\n")}
                 </pre>
                 <form
                     class="say"
@@ -330,7 +331,6 @@ function App() {
                         ✉
                     </button>
                     <button onClick={() => send({ t: "clearBoard" })}>清除留言</button>
-                    <button onClick={() => setBoard(null)}>对话</button>
                     <button onClick={() => setLeaving(true)}>留言</button>
                     <button onClick={() => send({ t: "logoff" })}>注销</button>
                 </div>
