@@ -91,9 +91,10 @@ class CallMachine {
     // The call under way, if any.
     const std::optional<Record>& UnderWay() const { return underWay_; }
 
-  private:
     // The invitation of an outgoing call went out and no answer came yet.
     bool AwaitingAnswer() const;
+
+  private:
     // Home from wherever the call stands: a wait stops, the chat connection goes home.
     Steps GoingHome();
     // The call under way, when there is one, ends with these steps.

@@ -1,5 +1,7 @@
 #include "client/session/ClientSession.h"
 
+#include <utility>
+
 #include "common/PeerTexts.h"
 #include "platform/GbkText.h"
 #include "platform/Handler.h"
@@ -97,7 +99,13 @@ ClientSession::ClientSession(SessionView& view, SessionConfig& config, SessionSe
     callWait_.setTimerType(Qt::PreciseTimer);
     OnSignal(&callWait_, &QTimer::timeout, this, [this] { Take(call_.WaitEnded()); });
 
-    voice_.OnFrame = [this](std::string_view frame) { chat_.Send(frame); };
+    // Live sound is not held: before the callee's hub answers, it would only spoil the
+    // invitation.
+    voice_.OnFrame = [this](std::string_view frame) {
+        if (call_.Current() != CallMachine::Phase::Calling && !call_.AwaitingAnswer()) {
+            chat_.Send(frame);
+        }
+    };
     voice_.OnTrouble = [this](const std::exception& error) {
         view_.ShowError(FromGbk(error.what()));
     };
@@ -182,9 +190,15 @@ void ClientSession::Dial(const std::string& address, const MessageText& callee) 
     Take(call_.Dial(address, callee));
 }
 
-// Sent as it is, also when it is empty or nobody listens.
+// Sent as it is, also when it is empty or nobody listens; held while a call's invitation
+// waits for its answer.
 void ClientSession::Say(const MessageText& text) {
-    chat_.Send(PeerTexts::TalkLine(State.MyName, text));
+    MessageText line = PeerTexts::TalkLine(State.MyName, text);
+    if (call_.Current() == CallMachine::Phase::Calling || call_.AwaitingAnswer()) {
+        held_.push_back(std::move(line));
+    } else {
+        chat_.Send(line);
+    }
     view_.AppendToTalkBoard(State.MyName + ":" + text);
     history_.Line(State.MyName, true, text);
 }
@@ -235,9 +249,14 @@ void ClientSession::Heard(const PeerMessage& message) {
         case PeerMessage::Kind::Refuse:
             Take(call_.Refused());
             break;
-        case PeerMessage::Kind::Accept:
+        case PeerMessage::Kind::Accept: {
+            const std::vector<MessageText> held = std::exchange(held_, {});
             Take(call_.Answered());
+            for (const MessageText& line : held) {
+                chat_.Send(line);
+            }
             break;
+        }
         case PeerMessage::Kind::TalkLine:
             view_.AppendToTalkBoard(message.Line);
             history_.Line(message.Name, Vouched(message.Name), message.Text);
@@ -329,6 +348,9 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
     if (steps.HomeUnreachable) {
         view_.ShowStatus(HomeUnreachable);
         homeRetry_.start(HomeRetryMs);
+    }
+    if (call_.Current() != CallMachine::Phase::Calling && !call_.AwaitingAnswer()) {
+        held_.clear();
     }
     RefreshMarks();
     PaceFiles();

@@ -172,4 +172,8 @@ class ClientSession : public QObject {
     QTimer callWait_;
     QTimer homeRetry_;
     bool closed_ = false;
+    // Talk lines said while the callee's hub has not yet taken the invitation: sent behind it
+    // once it answers, or dropped with the call. The hub reads what comes in one piece as one
+    // message, so a line right behind the invitation made the invitation claim another name.
+    std::vector<MessageText> held_;
 };

@@ -6,6 +6,7 @@ OnlineIndex::OnlineIndex(const std::vector<TUser*>& online) {
     for (TUser* user : online) {
         byName_.try_emplace(user->Name, user);
         byAddress_.try_emplace(user->IP, user);
+        ++atAddress_[user->IP];
     }
 }
 
@@ -17,4 +18,9 @@ TUser* OnlineIndex::OnlineNamed(std::string_view name) const {
 TUser* OnlineIndex::OnlineAt(std::string_view address) const {
     const auto found = byAddress_.find(address);
     return found != byAddress_.end() ? found->second : nullptr;
+}
+
+bool OnlineIndex::Shared(std::string_view address) const {
+    const auto found = atAddress_.find(address);
+    return found != atAddress_.end() && found->second > 1;
 }

@@ -17,8 +17,12 @@ class OnlineIndex {
     // The first online user, in log-on order, whose last log-on came from `address`: the
     // design's rule for a poll by address.
     TUser* OnlineAt(std::string_view address) const;
+    // Whether more than one online user's last log-on came from `address` (a shared machine,
+    // a gateway): a poll by that address alone cannot tell whose it is.
+    bool Shared(std::string_view address) const;
 
   private:
     std::unordered_map<std::string_view, TUser*> byName_;
     std::unordered_map<std::string_view, TUser*> byAddress_;
+    std::unordered_map<std::string_view, std::size_t> atAddress_;
 };

@@ -245,7 +245,10 @@ const OnlineIndex& UserDirectory::Index() const {
 MessageText UserDirectory::PollChanges(const std::string* held, std::string_view requester,
                                        std::uint16_t hubPort) {
     TUser* user = PolledBy(held, requester);
-    if (user != nullptr && hubPort != 0 && user->HubPort != hubPort) {
+    // Where several users are online from the poll's address and its connection holds no
+    // name, the port may be anyone's of them: it is noted only once a poll can tell.
+    const bool whose = held != nullptr || !Index().Shared(requester);
+    if (user != nullptr && whose && hubPort != 0 && user->HubPort != hubPort) {
         user->HubPort = hubPort;
         ListsChanged();
         changes_.Changed(user->Name);

@@ -264,6 +264,7 @@ TEST_F(HubTest, ANameTypedIntoTheGridIsFoundAndEnterCallsIt) {
 
 TEST_F(HubTest, ACallSendsTheInvitationSetsTheCallCaptionAndClearsTheDialInBox) {
     FillGrid({{Local, QStringLiteral("王小明")}, {OtherHub, QStringLiteral("张三")}});
+    otherHubAnswer = "Accept";
     DoubleClickRow(2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !otherHubHeard.empty(); }, 5000));
     EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
@@ -284,6 +285,20 @@ TEST_F(HubTest, ACallSendsTheInvitationSetsTheCallCaptionAndClearsTheDialInBox) 
         5000));
     EXPECT_EQ(Controls(form).MemoTalkBoard->toPlainText(),
               QStringLiteral("王小明:你好\n张三:hi\n"));
+}
+
+// The hub reads what arrives in one piece as one message: a line said right behind the
+// invitation used to reach it together with the invitation, which then claimed another name
+// and was refused. Lines said before the hub answers go once it has.
+TEST_F(HubTest, ALineSaidBeforeTheHubAnswersGoesAfterItsAnswerAndNotWithTheInvitation) {
+    FillGrid({{Local, QStringLiteral("王小明")}, {OtherHub, QStringLiteral("张三")}});
+    DoubleClickRow(2);
+    PressEnterInTalkLine(QStringLiteral("你好"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !otherHubHeard.empty(); }, 5000));
+    EXPECT_EQ(otherHubHeard, std::vector<std::string>{"Invite:" + Gbk("王小明")});
+    otherHub->Connections().front()->SendText("Accept");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherHubHeard.size() == 2; }, 5000));
+    EXPECT_EQ(otherHubHeard[1], "T" + Gbk("王小明") + ":" + Gbk("你好"));
 }
 
 TEST_F(HubTest, ARefusalIsShownAndTakesTheChatConnectionHome) {

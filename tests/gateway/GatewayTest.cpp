@@ -46,8 +46,8 @@ class PageSocket {
         socket_.sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson()));
     }
     void SendRaw(const QString& text) { socket_.sendTextMessage(text); }
-    // The first message of `kind` heard from the `from`th on, within 10 s.
-    std::optional<QJsonObject> WaitFor(const QString& kind, std::size_t from = 0) {
+    // The first message of `kind` heard from the `from`th on, within `ms`.
+    std::optional<QJsonObject> WaitFor(const QString& kind, std::size_t from = 0, int ms = 10000) {
         std::optional<QJsonObject> found;
         [[maybe_unused]] const bool ended = QTest::qWaitFor(
             [&] {
@@ -59,7 +59,7 @@ class PageSocket {
                 }
                 return closed;
             },
-            10000);
+            ms);
         return found;
     }
     bool Open() const { return socket_.state() == QAbstractSocket::ConnectedState; }
@@ -277,6 +277,66 @@ TEST_F(GatewayTest, ASessionWhosePageIsGoneEndsAfterItsGrace) {
     amy.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return web->Sessions() == 0; }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return host->Directory().OnlineList().empty(); }, 10000));
+}
+
+TEST_F(GatewayTest, TheRightPasswordAtAnotherPageJoinsTheUsersSessionAndAWrongOneDoesNot) {
+    auto [first, one] = LogOn(QStringLiteral("amy"));
+    ASSERT_TRUE(first->WaitFor(QStringLiteral("online")).has_value());
+    PageSocket guesser(port, Own());
+    ASSERT_TRUE(guesser.WaitFor(QStringLiteral("logOnNeeded")).has_value());
+    guesser.Send({{"t", "logon"}, {"name", "amy"}, {"password", "guess"}});
+    const std::optional<QJsonObject> refused = guesser.WaitFor(QStringLiteral("logOnFailed"));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->value("text").toString(), QStringLiteral("登录失败"));
+
+    auto [second, two] = LogOn(QStringLiteral("amy"));
+    const std::optional<QJsonObject> online = second->WaitFor(QStringLiteral("online"));
+    ASSERT_TRUE(online.has_value());
+    EXPECT_TRUE(Names(*online).contains(QStringLiteral("amy")));
+    EXPECT_EQ(web->Sessions(), 1u);
+    // Both pages show the one session: a line said in one shows in the other.
+    first->Send({{"t", "say"}, {"text", "from the first page"}});
+    const auto said = [](PageSocket& page) {
+        return QTest::qWaitFor(
+            [&] {
+                return std::any_of(page.heard.begin(), page.heard.end(), [](const QJsonObject& m) {
+                    return m.value("t") == QStringLiteral("line") &&
+                           m.value("text") == QStringLiteral("amy:from the first page");
+                });
+            },
+            10000);
+    };
+    EXPECT_TRUE(said(*first));
+    EXPECT_TRUE(said(*second));
+}
+
+// Two browser users of one gateway: one calls the other once the server has told where the
+// other's hub listens, and what each says reaches the other.
+TEST_F(GatewayTest, TwoBrowserUsersInACallHearEachOthersLines) {
+    auto [amy, one] = LogOn(QStringLiteral("amy"));
+    auto [bob, two] = LogOn(QStringLiteral("bob"));
+    const auto heardLine = [](PageSocket& page, const QString& line) {
+        return QTest::qWaitFor(
+            [&] {
+                return std::any_of(page.heard.begin(), page.heard.end(), [&](const QJsonObject& m) {
+                    return m.value("t") == QStringLiteral("line") && m.value("text") == line;
+                });
+            },
+            10000);
+    };
+    bool called = false;
+    for (int attempt = 0; attempt < 10 && !called; ++attempt) {
+        const std::size_t from = amy->heard.size();
+        amy->Send({{"t", "dial"}, {"name", "bob"}});
+        // Until bob's first poll has told the server where his hub listens, a call tries the
+        // usual port and goes nowhere.
+        called = amy->WaitFor(QStringLiteral("call"), from, 1500).has_value();
+    }
+    ASSERT_TRUE(called);
+    amy->Send({{"t", "say"}, {"text", "hello bob"}});
+    EXPECT_TRUE(heardLine(*bob, QStringLiteral("amy:hello bob")));
+    bob->Send({{"t", "say"}, {"text", "hello amy"}});
+    EXPECT_TRUE(heardLine(*amy, QStringLiteral("bob:hello amy")));
 }
 
 }  // namespace

@@ -163,6 +163,25 @@ TEST_F(OnlineChangesTest, TellsWhoCameChangedTheirPortOrRemarkAndLeft) {
               "away\x11\x12");
 }
 
+// Two users online from one address (a gateway, a shared machine): a poll of a connection
+// that holds no name could be either's, and used to give the first one the second one's port,
+// so that the first one's callers reached the other's hub. Its port waits for a poll that can
+// tell; one user alone at an address is told by the address, as before.
+TEST_F(OnlineChangesTest, APollThatCannotTellWhoseItIsNotesNoPort) {
+    ASSERT_EQ(Ask("Login:amy\x11pw", "10.0.0.1"), "\xB5\xC7\xC2\xBC\xB3\xC9\xB9\xA6");
+    std::string token = Poll("", "10.0.0.1", "5600").Token;
+    ASSERT_EQ(Ask("Login:bob\x11pw", "10.0.0.1"), "\xB5\xC7\xC2\xBC\xB3\xC9\xB9\xA6");
+    token = Poll(token, "10.0.0.9").Token;
+    // Bob's first poll, before his connection holds his name.
+    Poll(token, "10.0.0.1", "5601");
+    const ChangesReply whole = Poll("", "10.0.0.9");
+    EXPECT_EQ(whole.Rows, (std::vector<std::string>{"10.0.0.1\x11"
+                                                    "amy\x11\x11memo\x11"
+                                                    "5600\x11",
+                                                    "10.0.0.1\x11"
+                                                    "bob\x11\x11memo\x11\x11"}));
+}
+
 TEST_F(OnlineChangesTest, APollForChangesRenewsItsUserAndTellsItsBoard) {
     ASSERT_EQ(Ask("Login:amy\x11pw", "10.0.0.1"), "\xB5\xC7\xC2\xBC\xB3\xC9\xB9\xA6");
     directory.PutMessage("amy\x11note");
