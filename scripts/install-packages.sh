@@ -9,7 +9,7 @@ packages=(
     pipewire pipewire-pulse wireplumber dbus iptables
     clang clang-format libclang-rt-14-dev
     dpkg-dev file librsvg2-bin lintian desktop-file-utils systemd man-db strace appstream ufw
-    fonts-noto-cjk weston qt6-wayland
+    fonts-noto-cjk weston qt6-wayland chromium
 )
 
 # The browser page builds with Node.js and the packages its lock file pins; a machine with a
@@ -29,9 +29,12 @@ if [ ${#missing[@]} -gt 0 ]; then
         "${missing[@]}"
 fi
 
-# The page's packages, exactly as locked, again whenever the lock file changed.
-page=$(cd "$(dirname "$0")/../page" && pwd)
-if ! [ "$page/node_modules/.installed" -nt "$page/package-lock.json" ]; then
-    (cd "$page" && npm ci --no-audit --no-fund --loglevel=error)
-    touch "$page/node_modules/.installed"
-fi
+# The page's packages and the browser tests' (playwright-core, which drives Debian's Chromium
+# and downloads no browser), exactly as locked, again whenever a lock file changed.
+top=$(cd "$(dirname "$0")/.." && pwd)
+for folder in "$top/page" "$top/tests/browser"; do
+    if ! [ "$folder/node_modules/.installed" -nt "$folder/package-lock.json" ]; then
+        (cd "$folder" && npm ci --no-audit --no-fund --loglevel=error)
+        touch "$folder/node_modules/.installed"
+    fi
+done
