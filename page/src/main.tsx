@@ -223,9 +223,11 @@ function App() {
         opened.open();
     }, []);
 
+    // The caption, as the desktop's: who is logged on, whom the call is with, and its marks.
+    const caption = `Kelvam-${me}${callee !== null ? `正与${callee}连接` : ""}${marks}`;
     useEffect(() => {
-        document.title = `Kelvam-${me}${callee !== null ? `正与${callee}连接` : ""}${marks}`;
-    }, [me, callee, marks]);
+        document.title = caption;
+    }, [caption]);
 
     const shown = useMemo(() => matching(rows, typed), [rows, typed]);
     const send = (message: Parameters<Connection["send"]>[0]) => connection.current?.send(message);
@@ -295,6 +297,7 @@ function App() {
                 </table>
             </section>
             <section class="talk">
+                <header class="caption">{caption}</header>
                 <pre class="board" aria-label="对话板">
                     {lines.join("\n")}
                 </pre>

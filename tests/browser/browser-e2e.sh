@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The browser client in Debian's Chromium (headless, driven by playwright-core) against the real
 # KelvamW and KelvamS, all in a network namespace of this test's own.
-#   browser-e2e.sh PATH/TO/KelvamS PATH/TO/KelvamW
+#   browser-e2e.sh PATH/TO/KelvamS PATH/TO/KelvamW [SCRIPT.mjs [ARGUMENT]]
+# A script given runs in the tests' place (the screenshot tool), with ARGUMENT after it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [ "${1:-}" != --inside ]; then
@@ -13,7 +14,7 @@ if [ "${1:-}" != --inside ]; then
     exec bash "$here/../e2e/in-namespace.sh" unshare --pid --fork --kill-child --mount-proc \
         bash "$0" --inside "$@"
 fi
-kelvams=$2 kelvamw=$3
+kelvams=$2 kelvamw=$3 script=${4:-}
 work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -54,8 +55,15 @@ python3 -m http.server 8081 --bind 127.0.0.1 --directory "$work/elsewhere" \
     >"$work/elsewhere.log" 2>&1 &
 pids+=($!)
 
-GATEWAY=https://127.0.0.1:8443 ELSEWHERE=http://127.0.0.1:8081 CHROMIUM=$(command -v chromium) \
-    node --test --test-concurrency=1 "$here/gateway.test.mjs" || {
+export GATEWAY=https://127.0.0.1:8443 ELSEWHERE=http://127.0.0.1:8081
+CHROMIUM=$(command -v chromium)
+# A script elsewhere finds the tests' playwright-core here.
+export CHROMIUM PLAYWRIGHT_CORE="$here/node_modules/playwright-core/index.mjs"
+if [ -n "$script" ]; then
+    node "$script" "${5:-}"
+    exit
+fi
+node --test --test-concurrency=1 "$here/gateway.test.mjs" || {
     echo "--- gateway.log" >&2
     cat "$work/gateway.log" >&2
     exit 1
