@@ -11,7 +11,8 @@
 
 #include "client/session/ClientSession.h"
 #include "common/ReplyTexts.h"
-#include "gateway/WebLogon.h"
+#include "common/RequestTexts.h"
+#include "gateway/ServerExchange.h"
 #include "gateway/WebSession.h"
 #include "gateway/core/PageRules.h"
 #include "platform/GbkText.h"
@@ -89,7 +90,9 @@ QJsonObject WithText(const char* kind, const QString& text) {
 }  // namespace
 
 Gateway::Gateway(GatewaySettings settings)
-    : settings_(std::move(settings)), limits_(SteadyMs), tokens_(SteadyMs, RandomToken) {
+    : settings_(std::move(settings)),
+      limits_(SteadyMs, settings_.Limits),
+      tokens_(SteadyMs, RandomToken) {
     std::error_code error;
     fs::create_directories(settings_.DataFolder, error);
     fs::permissions(settings_.DataFolder, fs::perms::owner_all, error);
@@ -265,6 +268,10 @@ void Gateway::Command(Page& page, const QString& kind, const QJsonObject& messag
         LogOn(page, message);
         return;
     }
+    if (kind == QStringLiteral("register") || kind == QStringLiteral("modify")) {
+        Register(page, message, kind == QStringLiteral("modify"));
+        return;
+    }
     const auto found = page.Session ? sessions_.find(*page.Session) : sessions_.end();
     if (found == sessions_.end()) {
         Tell(page.Socket, WithText("error", NotLoggedOn));
@@ -308,12 +315,12 @@ void Gateway::LogOn(Page& page, const QJsonObject& message) {
         Tell(page.Socket, WithText("error", AlreadyLoggedOn));
         return;
     }
-    if (page.Logon || !limits_.MayLogOn(page.Address)) {
+    const MessageText name = ToGbk(message.value(QStringLiteral("name")).toString());
+    const MessageText password = ToGbk(message.value(QStringLiteral("password")).toString());
+    if (page.Exchange || !limits_.MayLogOn(page.Address)) {
         Tell(page.Socket, WithText("logOnFailed", TooMany));
         return;
     }
-    const MessageText name = ToGbk(message.value(QStringLiteral("name")).toString());
-    const MessageText password = ToGbk(message.value(QStringLiteral("password")).toString());
     // The server takes no second log-on of a user online; the user's own password at another
     // page (a second browser, a reload without the cookie) joins the session that stands.
     for (const auto& [id, session] : sessions_) {
@@ -323,21 +330,63 @@ void Gateway::LogOn(Page& page, const QJsonObject& message) {
             return;
         }
     }
-    page.Logon =
-        std::make_unique<WebLogon>(settings_.Server, settings_.ServerPort,
-                                   UserConfig(settings_.DataFolder, name, settings_.Rules));
-    QWebSocket* socket = page.Socket;
-    page.Logon->OnLoggedOn = [this, socket](const LogOnDetails& details) {
-        LoggedOn(socket, details);
+    Exchange(page, name, RequestTexts::LoginRequest(name, password), "logOnFailed",
+             [this, name, password](QWebSocket* socket, std::string_view reply,
+                                    const std::string& localAddress) {
+                 if (reply.starts_with(ReplyTexts::LoggedOn)) {
+                     LoggedOn(socket, {settings_.Server, localAddress, name, password});
+                 } else {
+                     Tell(socket, WithText("logOnFailed", FromGbk(std::string(reply))));
+                 }
+             });
+}
+
+// What the server says of a registration or its change, the page shows as it is.
+void Gateway::Register(Page& page, const QJsonObject& message, bool modify) {
+    const auto field = [&message](const char* key) {
+        return ToGbk(message.value(QString::fromLatin1(key)).toString());
     };
-    page.Logon->OnFailed = [this, socket](const QString& why) {
-        Tell(socket, WithText("logOnFailed", why));
+    if (page.Exchange || !limits_.MayLogOn(page.Address)) {
+        Tell(page.Socket, WithText("registered", TooMany));
+        return;
+    }
+    RequestTexts::Registration registration;
+    registration.Password = field("password");
+    registration.Name = field("name");
+    registration.Sex = field("sex");
+    registration.Memo = field("remark");
+    const MessageText request =
+        modify ? RequestTexts::RegModifyRequest(registration, field("oldPassword"))
+               : RequestTexts::RegisterRequest(registration);
+    Exchange(page, registration.Name, request, "registered",
+             [this](QWebSocket* socket, std::string_view reply, const std::string&) {
+                 Tell(socket, WithText("registered", FromGbk(std::string(reply))));
+             });
+}
+
+void Gateway::Exchange(Page& page, const MessageText& name, const MessageText& request,
+                       const char* failedKind, Answered answered) {
+    page.Exchange =
+        std::make_unique<ServerExchange>(settings_.Server, settings_.ServerPort,
+                                         UserConfig(settings_.DataFolder, name, settings_.Rules));
+    QWebSocket* socket = page.Socket;
+    // Told from inside the exchange: it goes once control is back in the event loop.
+    const auto done = [this, socket] {
         const auto again = pages_.find(socket);
         if (again != pages_.end()) {
-            again->second.Logon.release()->deleteLater();
+            again->second.Exchange.release()->deleteLater();
         }
     };
-    page.Logon->Start(name, password);
+    page.Exchange->OnAnswer = [socket, done, answered = std::move(answered)](
+                                  std::string_view reply, const std::string& localAddress) {
+        done();
+        answered(socket, reply, localAddress);
+    };
+    page.Exchange->OnFailed = [socket, done, failedKind](const QString& why) {
+        done();
+        Tell(socket, WithText(failedKind, why));
+    };
+    page.Exchange->Start(request);
 }
 
 void Gateway::LoggedOn(QWebSocket* socket, const LogOnDetails& details) {
@@ -345,7 +394,6 @@ void Gateway::LoggedOn(QWebSocket* socket, const LogOnDetails& details) {
     if (page == pages_.end()) {
         return;
     }
-    page->second.Logon.release()->deleteLater();
     SessionSettings settings;
     settings.Server = settings_.ServerPort;
     settings.Hub = settings_.HubFirst;

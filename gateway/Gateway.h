@@ -19,7 +19,7 @@
 #include "gateway/core/SessionTokens.h"
 
 class QWebSocket;
-class WebLogon;
+class ServerExchange;
 class WebSession;
 
 struct GatewaySettings {
@@ -36,6 +36,8 @@ struct GatewaySettings {
     // A session whose last page went (closed, reloading, the network gone) ends after this.
     int GraceMs = 30000;
     UserConfig::Rules Rules;
+    // What one browser address may do.
+    AddressLimits::Most Limits;
 };
 
 // The gateway: it serves the browser client over HTTPS (the page's files, and one WebSocket
@@ -60,7 +62,8 @@ class Gateway : public QAbstractHttpServer {
         QWebSocket* Socket = nullptr;
         std::string Address;
         std::optional<std::uint64_t> Session;
-        std::unique_ptr<WebLogon> Logon;
+        // The request to the server under way for the page, before a session stands.
+        std::unique_ptr<ServerExchange> Exchange;
     };
 
     bool ServeFile(const QHttpServerRequest& request, QTcpSocket* socket);
@@ -70,6 +73,14 @@ class Gateway : public QAbstractHttpServer {
     void Read(Page& page, const QString& text);
     void Command(Page& page, const QString& kind, const QJsonObject& message);
     void LogOn(Page& page, const QJsonObject& message);
+    // "register" and "modify": the registration dialog's two requests.
+    void Register(Page& page, const QJsonObject& message, bool modify);
+    // Sends `request` for the user `name` at `page`, once the page's address may; `answered`
+    // gets the server's reply, and `failedKind` names what the page is told otherwise.
+    using Answered = std::function<void(QWebSocket* socket, std::string_view reply,
+                                        const std::string& localAddress)>;
+    void Exchange(Page& page, const MessageText& name, const MessageText& request,
+                  const char* failedKind, Answered answered);
     void LoggedOn(QWebSocket* socket, const LogOnDetails& details);
     void Attach(Page& page, std::uint64_t session);
     // What the page that logged on is told, with the ticket for the session's cookie.

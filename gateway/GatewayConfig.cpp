@@ -31,6 +31,15 @@ GatewayConfig GatewayConfig::Read(const QString& file, const QString& programFol
     settings.HubFirst = port("Hubs/First", 20000);
     settings.HubLast = std::max(port("Hubs/Last", 20999), settings.HubFirst);
     settings.GraceMs = ini.value(QStringLiteral("Sessions/GraceSeconds"), 30).toInt() * 1000;
+    const auto most = [&ini](const char* key, int otherwise) {
+        bool number = false;
+        const int value = ini.value(QString::fromLatin1(key)).toInt(&number);
+        return number && value > 0 ? value : otherwise;
+    };
+    AddressLimits::Most& limits = settings.Limits;
+    limits.LogOnsPerMinute = most("Limits/LogOnsPerMinute", limits.LogOnsPerMinute);
+    limits.PagesAtOnce = most("Limits/PagesAtOnce", limits.PagesAtOnce);
+    limits.MessagesPerSecond = most("Limits/MessagesPerSecond", limits.MessagesPerSecond);
     return config;
 }
 

@@ -13,6 +13,7 @@
 //   [Server]   Address=127.0.0.1  Port=6666
 //   [Hubs]     First=20000  Last=20999
 //   [Sessions] GraceSeconds=30
+//   [Limits]   LogOnsPerMinute=10  PagesAtOnce=16  MessagesPerSecond=50   (per browser address)
 struct GatewayConfig {
     GatewaySettings Settings;
     QHostAddress Listen = QHostAddress::Any;

@@ -12,12 +12,12 @@ bool AddressLimits::Counted(std::map<std::string, Window>& windows, const std::s
 }
 
 bool AddressLimits::MayLogOn(const std::string& address) {
-    return Counted(logOns_, address, 60000, LogOnsPerMinute);
+    return Counted(logOns_, address, 60000, most_.LogOnsPerMinute);
 }
 
 bool AddressLimits::MayOpenPage(const std::string& address) {
     int& open = pages_[address];
-    if (open >= PagesAtOnce) {
+    if (open >= most_.PagesAtOnce) {
         return false;
     }
     ++open;
@@ -32,5 +32,5 @@ void AddressLimits::PageClosed(const std::string& address) {
 }
 
 bool AddressLimits::MayRead(const std::string& address) {
-    return Counted(messages_, address, 1000, MessagesPerSecond);
+    return Counted(messages_, address, 1000, most_.MessagesPerSecond);
 }

@@ -11,12 +11,17 @@
 // pages open at once, so many messages a second from its pages.
 class AddressLimits {
   public:
-    static constexpr int LogOnsPerMinute = 10;
-    static constexpr int PagesAtOnce = 16;
-    static constexpr int MessagesPerSecond = 50;
+    struct Most {
+        int LogOnsPerMinute = 10;
+        int PagesAtOnce = 16;
+        int MessagesPerSecond = 50;
+    };
 
     // `nowMs`: a steady clock in milliseconds.
-    explicit AddressLimits(std::function<std::int64_t()> nowMs) : nowMs_(std::move(nowMs)) {}
+    explicit AddressLimits(std::function<std::int64_t()> nowMs)
+        : AddressLimits(std::move(nowMs), Most()) {}
+    AddressLimits(std::function<std::int64_t()> nowMs, Most most)
+        : nowMs_(std::move(nowMs)), most_(most) {}
 
     // Whether `address` may try a log-on, registration or change now; a try that may is
     // counted.
@@ -37,6 +42,7 @@ class AddressLimits {
                  std::int64_t lengthMs, int most);
 
     std::function<std::int64_t()> nowMs_;
+    Most most_;
     std::map<std::string, Window> logOns_;
     std::map<std::string, Window> messages_;
     std::map<std::string, int> pages_;

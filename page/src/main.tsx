@@ -40,7 +40,82 @@ function ring(caller: string | null): void {
     }
 }
 
-function LogOn(props: { failed: string; onLogOn: (name: string, password: string) => void }) {
+interface Registration {
+    name: string;
+    password: string;
+    sex: string;
+    remark: string;
+    oldPassword: string | null;
+}
+
+// The registration dialog's: a new user, or, with "修改注册", a changed registration that the
+// old password proves.
+function Register(props: { said: string; onSend: (registration: Registration) => void; onClose: () => void }) {
+    const [name, setName] = useState("");
+    const [password, setPassword] = useState("");
+    const [again, setAgain] = useState("");
+    const [sex, setSex] = useState("男");
+    const [remark, setRemark] = useState("");
+    const [modify, setModify] = useState(false);
+    const [oldPassword, setOldPassword] = useState("");
+    const [mismatch, setMismatch] = useState(false);
+    return (
+        <form
+            class="logon register"
+            onSubmit={(event) => {
+                event.preventDefault();
+                setMismatch(password !== again);
+                if (password === again) {
+                    props.onSend({ name, password, sex, remark, oldPassword: modify ? oldPassword : null });
+                }
+            }}
+        >
+            <h1>注册</h1>
+            <label>
+                用户名
+                <input name="name" value={name} onInput={(event) => setName(event.currentTarget.value)} autoFocus />
+            </label>
+            <label>
+                口令
+                <input name="password" type="password" autoComplete="new-password" value={password} onInput={(event) => setPassword(event.currentTarget.value)} />
+            </label>
+            <label>
+                再输一次
+                <input name="again" type="password" autoComplete="new-password" value={again} onInput={(event) => setAgain(event.currentTarget.value)} />
+            </label>
+            <label>
+                性别
+                <select name="sex" value={sex} onChange={(event) => setSex(event.currentTarget.value)}>
+                    <option value="男">男</option>
+                    <option value="女">女</option>
+                </select>
+            </label>
+            <label>
+                备注
+                <input name="remark" value={remark} onInput={(event) => setRemark(event.currentTarget.value)} />
+            </label>
+            <label class="inline">
+                <input type="checkbox" name="modify" checked={modify} onChange={(event) => setModify(event.currentTarget.checked)} />
+                修改注册
+            </label>
+            {modify && (
+                <label>
+                    旧口令
+                    <input name="oldPassword" type="password" autoComplete="current-password" value={oldPassword} onInput={(event) => setOldPassword(event.currentTarget.value)} />
+                </label>
+            )}
+            <button type="submit">确定</button>
+            <button type="button" onClick={props.onClose}>
+                返回登录
+            </button>
+            <p class="failed" role="alert">
+                {mismatch ? "两次口令必须一致" : props.said}
+            </p>
+        </form>
+    );
+}
+
+function LogOn(props: { failed: string; onLogOn: (name: string, password: string) => void; onRegister: () => void }) {
     const [name, setName] = useState("");
     const [password, setPassword] = useState("");
     return (
@@ -76,6 +151,9 @@ function LogOn(props: { failed: string; onLogOn: (name: string, password: string
                 />
             </label>
             <button type="submit">登录</button>
+            <button type="button" onClick={props.onRegister}>
+                注册
+            </button>
             <p class="failed" role="alert">
                 {props.failed}
             </p>
@@ -131,7 +209,8 @@ function LeaveMessage(props: { rows: Row[]; send: (to: string, text: string) => 
 }
 
 function App() {
-    const [phase, setPhase] = useState<"connecting" | "logon" | "online">("connecting");
+    const [phase, setPhase] = useState<"connecting" | "logon" | "register" | "online">("connecting");
+    const [registered, setRegistered] = useState("");
     const [me, setMe] = useState("");
     const [failed, setFailed] = useState("");
     const [rows, setRows] = useState<Row[]>([]);
@@ -161,6 +240,9 @@ function App() {
                 break;
             case "logOnFailed":
                 setFailed(message.text);
+                break;
+            case "registered":
+                setRegistered(message.text);
                 break;
             case "loggedOff":
                 setPhase("logon");
@@ -246,7 +328,31 @@ function App() {
         return <p class="connecting">正在连接……</p>;
     }
     if (phase === "logon") {
-        return <LogOn failed={failed} onLogOn={(name, password) => send({ t: "logon", name, password })} />;
+        return (
+            <LogOn
+                failed={failed}
+                onLogOn={(name, password) => send({ t: "logon", name, password })}
+                onRegister={() => {
+                    setRegistered("");
+                    setPhase("register");
+                }}
+            />
+        );
+    }
+    if (phase === "register") {
+        return (
+            <Register
+                said={registered}
+                onSend={({ name, password, sex, remark, oldPassword }) =>
+                    send(
+                        oldPassword === null
+                            ? { t: "register", name, password, sex, remark }
+                            : { t: "modify", name, oldPassword, password, sex, remark },
+                    )
+                }
+                onClose={() => setPhase("logon")}
+            />
+        );
     }
     return (
         <div class="main">

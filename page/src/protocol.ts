@@ -9,6 +9,7 @@ export type FromGateway =
     | { t: "logOnNeeded" }
     | { t: "loggedOn"; name: string; ticket: string }
     | { t: "logOnFailed"; text: string }
+    | { t: "registered"; text: string }
     | { t: "loggedOff" }
     | { t: "online"; rows: Row[]; newMessage: boolean }
     | { t: "board"; text: string }
@@ -26,6 +27,15 @@ export type FromGateway =
 
 export type ToGateway =
     | { t: "logon"; name: string; password: string }
+    | { t: "register"; name: string; password: string; sex: string; remark: string }
+    | {
+          t: "modify";
+          name: string;
+          oldPassword: string;
+          password: string;
+          sex: string;
+          remark: string;
+      }
     | { t: "say"; text: string }
     | { t: "dial"; name: string }
     | { t: "board" }

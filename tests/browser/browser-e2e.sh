@@ -40,6 +40,9 @@ First=20000
 Last=20099
 [Sessions]
 GraceSeconds=5
+[Limits]
+; every page of these tests comes from one address
+LogOnsPerMinute=100
 CONF
 "$kelvamw" --config "$work/gateway/KelvamW.conf" >"$work/gateway.log" 2>&1 &
 pids+=($!)

@@ -65,6 +65,21 @@ test("a browser user logs on and is listed", async () => {
     await context.close();
 });
 
+test("a newcomer registers in the page, in Chinese, and logs on", async () => {
+    const { context, page } = await desk();
+    await page.getByRole("button", { name: "注册" }).click();
+    await page.locator("input[name=name]").fill("王小明");
+    await page.locator("input[name=password]").fill("pw");
+    await page.locator("input[name=again]").fill("pw");
+    await page.locator("input[name=remark]").fill("二楼");
+    await page.getByRole("button", { name: "确定" }).click();
+    await page.getByRole("alert").filter({ hasText: "注册成功" }).waitFor({ timeout: 10000 });
+    await page.getByRole("button", { name: "返回登录" }).click();
+    await logOn(page, "王小明");
+    assert.equal(await rowOf(page, "王小明").locator("td").nth(2).textContent(), "二楼");
+    await context.close();
+});
+
 test("two browser users call each other and trade talk lines both ways", async () => {
     const amy = await desk();
     const bob = await desk();

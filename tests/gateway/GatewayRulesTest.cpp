@@ -21,7 +21,7 @@ class Moments {
 TEST(AddressLimits, AnAddressGetsTenLogOnsAMinuteWhileAnotherLogsOnAsUsual) {
     Moments time;
     AddressLimits limits(time.Clock());
-    for (int attempt = 0; attempt < AddressLimits::LogOnsPerMinute; ++attempt) {
+    for (int attempt = 0; attempt < AddressLimits::Most().LogOnsPerMinute; ++attempt) {
         EXPECT_TRUE(limits.MayLogOn("10.0.0.9")) << attempt;
     }
     EXPECT_FALSE(limits.MayLogOn("10.0.0.9"));
@@ -33,7 +33,7 @@ TEST(AddressLimits, AnAddressGetsTenLogOnsAMinuteWhileAnotherLogsOnAsUsual) {
 TEST(AddressLimits, PagesAreCountedWhileOpenAndFreedWhenClosed) {
     Moments time;
     AddressLimits limits(time.Clock());
-    for (int page = 0; page < AddressLimits::PagesAtOnce; ++page) {
+    for (int page = 0; page < AddressLimits::Most().PagesAtOnce; ++page) {
         ASSERT_TRUE(limits.MayOpenPage("10.0.0.9"));
     }
     EXPECT_FALSE(limits.MayOpenPage("10.0.0.9"));
@@ -47,10 +47,10 @@ TEST(AddressLimits, AFloodOfMessagesIsCutAtItsRateAndReadAgainTheNextSecond) {
     Moments time;
     AddressLimits limits(time.Clock());
     int read = 0;
-    for (int message = 0; message < 3 * AddressLimits::MessagesPerSecond; ++message) {
+    for (int message = 0; message < 3 * AddressLimits::Most().MessagesPerSecond; ++message) {
         read += limits.MayRead("10.0.0.9") ? 1 : 0;
     }
-    EXPECT_EQ(read, AddressLimits::MessagesPerSecond);
+    EXPECT_EQ(read, AddressLimits::Most().MessagesPerSecond);
     time.now += 1000;
     EXPECT_TRUE(limits.MayRead("10.0.0.9"));
 }

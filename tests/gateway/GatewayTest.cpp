@@ -227,7 +227,7 @@ TEST_F(GatewayTest, AReloadedPageFindsItsSessionAndAForgedCookieGetsNothing) {
 TEST_F(GatewayTest, AWrongPasswordIsSaidAndAGuesserAtOneAddressIsStoppedAtTheGateway) {
     PageSocket guesser(port, Own());
     ASSERT_TRUE(guesser.WaitFor(QStringLiteral("logOnNeeded")).has_value());
-    for (int attempt = 0; attempt < AddressLimits::LogOnsPerMinute; ++attempt) {
+    for (int attempt = 0; attempt < AddressLimits::Most().LogOnsPerMinute; ++attempt) {
         const std::size_t from = guesser.heard.size();
         guesser.Send({{"t", "logon"}, {"name", "amy"}, {"password", "guess"}});
         const std::optional<QJsonObject> failed =
@@ -337,6 +337,35 @@ TEST_F(GatewayTest, TwoBrowserUsersInACallHearEachOthersLines) {
     EXPECT_TRUE(heardLine(*bob, QStringLiteral("amy:hello bob")));
     bob->Send({{"t", "say"}, {"text", "hello amy"}});
     EXPECT_TRUE(heardLine(*amy, QStringLiteral("bob:hello amy")));
+}
+
+// The registration dialog's two requests, from a page: what the server says is what the page
+// shows, and a changed password is the one that logs on.
+TEST_F(GatewayTest, APageRegistersAUserAndChangesARegistration) {
+    PageSocket page(port, Own());
+    ASSERT_TRUE(page.WaitFor(QStringLiteral("logOnNeeded")).has_value());
+    const auto answer = [&](const QJsonObject& request) {
+        const std::size_t from = page.heard.size();
+        page.Send(request);
+        const std::optional<QJsonObject> said = page.WaitFor(QStringLiteral("registered"), from);
+        return said ? said->value("text").toString() : QStringLiteral("<nothing>");
+    };
+    EXPECT_EQ(
+        answer({{"t", "register"}, {"name", "卡罗尔"}, {"password", "pw"}, {"remark", "三楼"}}),
+        QStringLiteral("注册成功"));
+    EXPECT_EQ(answer({{"t", "register"}, {"name", "amy"}, {"password", "x"}}),
+              QStringLiteral("名字已被占用"));
+    EXPECT_EQ(answer({{"t", "modify"},
+                      {"name", "卡罗尔"},
+                      {"oldPassword", "pw"},
+                      {"password", "new"},
+                      {"remark", "四楼"}}),
+              QStringLiteral("注册修改成功"));
+    page.Send({{"t", "logon"}, {"name", "卡罗尔"}, {"password", "new"}});
+    ASSERT_TRUE(page.WaitFor(QStringLiteral("loggedOn")).has_value());
+    const std::optional<QJsonObject> online = page.WaitFor(QStringLiteral("online"));
+    ASSERT_TRUE(online.has_value());
+    EXPECT_TRUE(Names(*online).contains(QStringLiteral("卡罗尔")));
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
-#include "gateway/WebLogon.h"
+#include "gateway/ServerExchange.h"
 
-#include "common/ReplyTexts.h"
-#include "common/RequestTexts.h"
 #include "platform/GbkText.h"
 
 namespace {
@@ -14,29 +12,25 @@ const QString OtherKey =
 
 }  // namespace
 
-WebLogon::WebLogon(const std::string& server, std::uint16_t port, UserConfig config)
-    : config_(std::move(config)), connection_(port, config_), server_(server) {
+ServerExchange::ServerExchange(const std::string& server, std::uint16_t port, UserConfig config)
+    : config_(std::move(config)), connection_(port, config_) {
     connection_.SetAddress(server);
     connection_.OnConnect = [this] {
         if (!connection_.Protected()) {
             Fail(PlainServer);
             return;
         }
-        connection_.Send(RequestTexts::LoginRequest(name_, password_));
+        connection_.Send(request_);
     };
     connection_.OnReply = [this](std::string_view reply) {
         if (done_) {
             return;
         }
-        if (!reply.starts_with(ReplyTexts::LoggedOn)) {
-            Fail(FromGbk(std::string(reply)));
-            return;
-        }
         done_ = true;
-        const LogOnDetails details{server_, connection_.LocalAddress(), name_, password_};
+        const std::string localAddress = connection_.LocalAddress();
         connection_.Close();
-        if (OnLoggedOn) {
-            OnLoggedOn(details);
+        if (OnAnswer) {
+            OnAnswer(reply, localAddress);
         }
     };
     connection_.OnLost = [this] { Fail(NoServer); };
@@ -45,13 +39,12 @@ WebLogon::WebLogon(const std::string& server, std::uint16_t port, UserConfig con
     connection_.OnTrouble = [this](const std::exception& error) { Fail(FromGbk(error.what())); };
 }
 
-void WebLogon::Start(const MessageText& name, const MessageText& password) {
-    name_ = name;
-    password_ = password;
+void ServerExchange::Start(const MessageText& request) {
+    request_ = request;
     connection_.Open();
 }
 
-void WebLogon::Fail(const QString& why) {
+void ServerExchange::Fail(const QString& why) {
     if (done_) {
         return;
     }
