@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# A browser user and a desktop user in one office: KelvamS and KelvamW here, Debian's Chromium
+# on the gateway's page here too, and a real KelvamC under Xvfb in a network namespace of its
+# own. The desktop's 张三 calls the browser's 李四, and each reads the other's line; then 李四
+# calls 张三 and 张三 reads 李四's line.
+#   browser-desktop-e2e.sh PATH/TO/KelvamS PATH/TO/KelvamC PATH/TO/KelvamW
+set -euo pipefail
+source "$(dirname "$0")/desktop-lib.sh"
+browser_tests=$(cd "$(dirname "$0")/../browser" && pwd)
+for tool in chromium node; do
+    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed" >&2; exit 77; }
+done
+[ -d "$browser_tests/node_modules/playwright-core" ] ||
+    { echo "SKIPPED: playwright-core is not installed" >&2; exit 77; }
+inside_desktop "$@"
+kelvams=${args[0]} kelvamc=${args[1]} kelvamw=${args[2]}
+
+lab 1
+kelvam_request 'Register:pw\x11\xd5\xc5\xc8\xfd\x11\x11\x11\x11'  # 张三
+kelvam_request 'Register:pw\x11\xc0\xee\xcb\xc4\x11\x11\x11\x11'  # 李四
+
+# The gateway reaches the server at the address the desktop reaches it at: the browser's
+# sessions are listed there, and called there.
+mkdir -p "$work/gateway" "$work/steps"
+printf '[Gateway]\nListen=127.0.0.1\nPort=8443\nDataFolder=%s\n[Server]\nAddress=10.0.1.1\n[Hubs]\nFirst=20000\nLast=20099\n' \
+    "$work/gateway" >"$work/gateway/KelvamW.conf"
+"$kelvamw" --config "$work/gateway/KelvamW.conf" >"$work/gateway.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    grep -q "listens on port" "$work/gateway.log" && break
+    sleep 0.1
+done
+grep -q "listens on port" "$work/gateway.log" || fail "the gateway does not listen"
+
+a='^Kelvam-本地IP:10\.0\.1\.2'
+start_client a 1
+log_on "张三" pw 10.0.1.2
+
+GATEWAY=https://127.0.0.1:8443 CHROMIUM=$(command -v chromium) \
+    PLAYWRIGHT_CORE="$browser_tests/node_modules/playwright-core/index.mjs" \
+    node "$browser_tests/desktop-office.mjs" "$work/steps" >"$work/browser.log" 2>&1 &
+browser=$!
+pids+=("$browser")
+for _ in $(seq 400); do
+    [ -e "$work/steps/browser-ready" ] && break
+    kill -0 "$browser" 2>/dev/null || fail "the browser's side ended: $(cat "$work/browser.log")"
+    sleep 0.1
+done
+[ -e "$work/steps/browser-ready" ] || fail "李四 never logged on in the browser"
+
+# 张三 calls 李四 (row 2: 张三 logged on first) at the hub the server told for the browser's
+# session, and they trade a line each.
+dial_row "$a" 2 李四
+say "$a" "你好李四"
+for _ in $(seq 300); do
+    [ -e "$work/steps/browser-replied" ] && break
+    sleep 0.1
+done
+[ -e "$work/steps/browser-replied" ] || fail "李四 never read 张三's line: $(cat "$work/browser.log")"
+heard_once "$a" "李四:你好张三"
+
+# 张三 goes home; 李四 calls 张三.
+click "$a" "${dial_in[@]}"
+touch "$work/steps/desktop-home"
+for _ in $(seq 300); do
+    [ -e "$work/steps/browser-called" ] && break
+    sleep 0.1
+done
+[ -e "$work/steps/browser-called" ] || fail "李四 never called 张三: $(cat "$work/browser.log")"
+heard_once "$a" "李四:李四打来"
+touch "$work/steps/desktop-done"
+wait "$browser" || fail "the browser's side failed: $(cat "$work/browser.log")"
+echo "张三 at a desktop and 李四 in a browser called each other and read each other's lines"
