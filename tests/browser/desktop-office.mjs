@@ -1,6 +1,7 @@
 // The browser's side of an office with a desktop: 李四 logs on in Chromium, is called by the
-// desktop's 张三 and answers, then calls 张三. Each step waits for the desktop's side through
-// files in the folder given, and says when it is done the same way.
+// desktop's 张三 and answers, then calls 张三; reads the message 张三 left and leaves one for
+// 张三. Each step waits for the desktop's side through files in the folder given, and says when
+// it is done the same way.
 //   node desktop-office.mjs FOLDER
 import { existsSync, writeFileSync } from "node:fs";
 
@@ -55,6 +56,19 @@ try {
     await page.locator("input[name=talk]").fill("李四打来");
     await page.locator("input[name=talk]").press("Enter");
     step("browser-called");
+
+    // The new-message sign lights with the next answer to the session's poll.
+    await waitFor("desktop-left");
+    await page.locator("button.sign.lit").waitFor({ timeout: 40000 });
+    await page.locator("button.sign.lit").click();
+    await page.locator(".board", { hasText: "作者:张三" }).waitFor({ timeout: 10000 });
+    await page.locator(".board", { hasText: "明天开会" }).waitFor({ timeout: 1000 });
+    await page.getByRole("button", { name: "留言", exact: true }).click();
+    await page.locator("form.leave input[name=to]").fill("张三");
+    await page.locator("form.leave textarea[name=text]").fill("收到，三楼见");
+    await page.getByRole("button", { name: "发送", exact: true }).click();
+    await page.getByRole("status").filter({ hasText: "发送成功" }).waitFor({ timeout: 10000 });
+    step("browser-left");
     await waitFor("desktop-done");
 } finally {
     await browser.close();

@@ -2,7 +2,8 @@
 # A browser user and a desktop user in one office: KelvamS and KelvamW here, Debian's Chromium
 # on the gateway's page here too, and a real KelvamC under Xvfb in a network namespace of its
 # own. The desktop's 张三 calls the browser's 李四, and each reads the other's line; then 李四
-# calls 张三 and 张三 reads 李四's line.
+# calls 张三 and 张三 reads 李四's line. Then each leaves the other a message, read on the
+# other side's board.
 #   browser-desktop-e2e.sh PATH/TO/KelvamS PATH/TO/KelvamC PATH/TO/KelvamW
 set -euo pipefail
 source "$(dirname "$0")/desktop-lib.sh"
@@ -68,6 +69,19 @@ for _ in $(seq 300); do
 done
 [ -e "$work/steps/browser-called" ] || fail "李四 never called 张三: $(cat "$work/browser.log")"
 heard_once "$a" "李四:李四打来"
+
+leave_message "$a" "李四" "明天开会"
+touch "$work/steps/desktop-left"
+for _ in $(seq 600); do
+    [ -e "$work/steps/browser-left" ] && break
+    sleep 0.1
+done
+[ -e "$work/steps/browser-left" ] ||
+    fail "李四 never read 张三's message or left one: $(cat "$work/browser.log")"
+# 张三's sign lights at the next poll, 30 s at most.
+fetch_board "$a" "收到，三楼见" 45
+[[ $board == *"作者:李四"* ]] || fail "张三's talk board shows: $board"
 touch "$work/steps/desktop-done"
 wait "$browser" || fail "the browser's side failed: $(cat "$work/browser.log")"
-echo "张三 at a desktop and 李四 in a browser called each other and read each other's lines"
+echo "张三 at a desktop and 李四 in a browser called each other, read each other's lines and"
+echo "each other's messages"
