@@ -161,17 +161,27 @@ function LogOn(props: { failed: string; onLogOn: (name: string, password: string
     );
 }
 
+// A question takes the focus on its "否": Enter answers no, as the desktop's questions do.
+function Asked(props: { question: Question; answer: (id: number, yes: boolean) => void }) {
+    const no = useRef<HTMLButtonElement>(null);
+    useEffect(() => no.current?.focus(), []);
+    const { question } = props;
+    return (
+        <div class="question" role="alertdialog">
+            <p>{asked(question)}</p>
+            <button onClick={() => props.answer(question.id, true)}>是</button>
+            <button ref={no} onClick={() => props.answer(question.id, false)}>
+                否
+            </button>
+        </div>
+    );
+}
+
 function Questions(props: { questions: Question[]; answer: (id: number, yes: boolean) => void }) {
     return (
         <div class="questions">
             {props.questions.map((question) => (
-                <div class="question" role="alertdialog" key={question.id}>
-                    <p>{asked(question)}</p>
-                    <button onClick={() => props.answer(question.id, true)}>是</button>
-                    <button autoFocus onClick={() => props.answer(question.id, false)}>
-                        否
-                    </button>
-                </div>
+                <Asked question={question} answer={props.answer} key={question.id} />
             ))}
         </div>
     );

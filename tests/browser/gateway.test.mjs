@@ -3,6 +3,7 @@
 // site, a malformed frame and markup in a remark get.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { connect } from "node:net";
 import { chromium } from "playwright-core";
 
 const gateway = process.env.GATEWAY;
@@ -57,6 +58,41 @@ function rowOf(page, name) {
         has: page.locator("td:first-child", { hasText: new RegExp(`^${name}$`) }),
     });
 }
+
+// First, while no session stands: the first session's hub takes the first port of the range.
+test("a caller proving no name is asked about in the page, and the answer is no by default", async () => {
+    const { context, page } = await desk();
+    await logOn(page, "amy");
+    // Only once the session's certificate stands does its hub ask about callers that prove
+    // nothing (before, it takes them as an older client's hub does): called until it asks.
+    const question = page.getByRole("alertdialog").filter({ hasText: "mallory" });
+    let caller;
+    const heard = [];
+    for (let attempt = 0; attempt < 20; ++attempt) {
+        caller?.destroy();
+        heard.length = 0;
+        caller = connect(20000, "127.0.0.1");
+        caller.on("data", (bytes) => heard.push(bytes.toString("latin1")));
+        await new Promise((resolve) => caller.on("connect", resolve));
+        caller.write("Invite:mallory");
+        try {
+            await question.waitFor({ timeout: 500 });
+            break;
+        } catch {
+            // Taken without a question: not certified yet.
+        }
+    }
+    await question.waitFor({ timeout: 1000 });
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "否");
+    await page.keyboard.press("Enter");
+    await question.waitFor({ state: "detached", timeout: 5000 });
+    for (let tick = 0; tick < 50 && !heard.join("").includes("Refuse"); ++tick) {
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    assert.ok(heard.join("").includes("Refuse"), `the caller heard ${JSON.stringify(heard)}`);
+    caller.destroy();
+    await context.close();
+});
 
 test("a browser user logs on and is listed", async () => {
     const { context, page } = await desk();
