@@ -102,7 +102,7 @@ ClientSession::ClientSession(SessionView& view, SessionConfig& config, SessionSe
     // Live sound is not held: before the callee's hub answers, it would only spoil the
     // invitation.
     voice_.OnFrame = [this](std::string_view frame) {
-        if (call_.Current() != CallMachine::Phase::Calling && !call_.AwaitingAnswer()) {
+        if (!Inviting()) {
             chat_.Send(frame);
         }
     };
@@ -194,7 +194,7 @@ void ClientSession::Dial(const std::string& address, const MessageText& callee) 
 // waits for its answer.
 void ClientSession::Say(const MessageText& text) {
     MessageText line = PeerTexts::TalkLine(State.MyName, text);
-    if (call_.Current() == CallMachine::Phase::Calling || call_.AwaitingAnswer()) {
+    if (Inviting()) {
         held_.push_back(std::move(line));
     } else {
         chat_.Send(line);
@@ -349,11 +349,15 @@ void ClientSession::Take(const CallMachine::Steps& steps) {
         view_.ShowStatus(HomeUnreachable);
         homeRetry_.start(HomeRetryMs);
     }
-    if (call_.Current() != CallMachine::Phase::Calling && !call_.AwaitingAnswer()) {
+    if (!Inviting()) {
         held_.clear();
     }
     RefreshMarks();
     PaceFiles();
+}
+
+bool ClientSession::Inviting() const {
+    return call_.Current() == CallMachine::Phase::Calling || call_.AwaitingAnswer();
 }
 
 // Files keep to their rate in a call only while voice goes both ways through this program.

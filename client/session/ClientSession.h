@@ -138,6 +138,9 @@ class ClientSession : public QObject {
     // The caption's marks as the call stands now.
     void RefreshMarks();
     void PaceFiles();
+    // A call connects, or its invitation waits for the callee's hub to answer: what is said
+    // now would reach the hub with the invitation.
+    bool Inviting() const;
     void Heard(const PeerMessage& message);
     void Take(const CallMachine::Steps& steps);
     void BackToOwnHub();
