@@ -28,7 +28,7 @@ QString UserConfig::Settings() const {
     return QString::fromStdString((folder_ / "settings.ini").string());
 }
 
-void UserConfig::MakeFolder() const {
+void UserConfig::MakeFolder() {
     std::error_code error;
     fs::create_directories(folder_, error);
     fs::permissions(dataFolder_ / "users", fs::perms::owner_all, error);
@@ -64,7 +64,6 @@ bool UserConfig::PeerProvedBefore(const std::string& server, std::string_view na
 }
 
 void UserConfig::RememberProvenPeer(const std::string& server, std::string_view name) {
-    MakeFolder();
     Write(Settings(), Key("ProvenPeers", server + "-" + std::string(name)), true);
 }
 
@@ -74,12 +73,10 @@ bool UserConfig::KeepHistory() const {
 }
 
 void UserConfig::SetKeepHistory(bool keep) {
-    MakeFolder();
     Write(Settings(), QStringLiteral("History/Keep"), keep);
 }
 
 fs::path UserConfig::HistoryFolder() const {
-    MakeFolder();
     return folder_ / "history";
 }
 

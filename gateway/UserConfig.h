@@ -9,7 +9,7 @@
 // gateway's data folder (owner-only): settings.ini, the history, received files. The server's
 // pin is the gateway's, one for all its users, in the data folder's gateway.ini: the gateway
 // pins the server's key as a desktop does, and no user can take another one for it. Nothing
-// is written for a user before one of its settings is.
+// is written for a user before the user's session starts.
 class UserConfig : public SessionConfig {
   public:
     struct Rules {
@@ -31,13 +31,12 @@ class UserConfig : public SessionConfig {
     TransferLimits FileLimits() const override { return rules_.Files; }
     std::optional<std::uint64_t> FileRateInCall() const override { return rules_.RateInCall; }
 
-    // The user's own folder.
-    const std::filesystem::path& Folder() const { return folder_; }
+    // Makes the user's folder, owner-only, before anything of the session goes in it (the
+    // history makes only its own folder so).
+    void MakeFolder();
 
   private:
     QString Settings() const;
-    // Made owner-only on the first write.
-    void MakeFolder() const;
     // Writes `key` in `file`; throws std::runtime_error when that cannot be done.
     static void Write(const QString& file, const QString& key, const QVariant& value);
 

@@ -27,6 +27,7 @@ WebSession::~WebSession() {
 }
 
 void WebSession::LogOn(const LogOnDetails& details) {
+    config_.MakeFolder();
     session_.LogOn(details);
     name_ = details.Name;
     password_ = details.Password;

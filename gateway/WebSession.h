@@ -21,7 +21,6 @@ class WebSession {
 
     ClientSession& Session() { return session_; }
     PageView& View() { return view_; }
-    const UserConfig& Config() const { return config_; }
 
     // `page` shows the session from now on, and is told where it stands.
     void Attach(QWebSocket* page);
