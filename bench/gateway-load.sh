@@ -28,7 +28,7 @@ printf "[Gateway]\nListen=127.0.0.1\nPort=8443\nDataFolder=%s\n[Hubs]\nFirst=200
     "$work/gateway" >gateway/KelvamW.conf
 prlimit --nofile=16384 "$top/build/gateway/KelvamW" --config gateway/KelvamW.conf >gateway.log 2>&1 &
 gateway=$!
-for _ in $(seq 100); do grep -q "listens on port" gateway.log && break; sleep 0.1; done
+wait_for_gateway gateway.log
 ulimit -n 16384
 "$top/build/bench/gateway_load" 8443 "$gateway" "$users" "$rest"
 ' bash "$top" "$work" "$users" "$rest"

@@ -17,3 +17,13 @@ wait_for_server() {
     done
     return 1
 }
+
+# Waits up to 10 s until KelvamW, whose output goes to the file $1, says it listens; fails after
+# that.
+wait_for_gateway() {
+    for _ in $(seq 100); do
+        grep -q "listens on port" "$1" && return 0
+        sleep 0.1
+    done
+    return 1
+}

@@ -46,11 +46,7 @@ LogOnsPerMinute=100
 CONF
 "$kelvamw" --config "$work/gateway/KelvamW.conf" >"$work/gateway.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-    grep -q "listens on port" "$work/gateway.log" && break
-    sleep 0.1
-done
-grep -q "listens on port" "$work/gateway.log" || { cat "$work/gateway.log" >&2; exit 1; }
+wait_for_gateway "$work/gateway.log" || { cat "$work/gateway.log" >&2; exit 1; }
 
 # A site of another origin, for the page that must get no WebSocket.
 mkdir -p "$work/elsewhere"

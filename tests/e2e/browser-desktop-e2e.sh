@@ -27,11 +27,7 @@ printf '[Gateway]\nListen=127.0.0.1\nPort=8443\nDataFolder=%s\n[Server]\nAddress
     "$work/gateway" >"$work/gateway/KelvamW.conf"
 "$kelvamw" --config "$work/gateway/KelvamW.conf" >"$work/gateway.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-    grep -q "listens on port" "$work/gateway.log" && break
-    sleep 0.1
-done
-grep -q "listens on port" "$work/gateway.log" || fail "the gateway does not listen"
+wait_for_gateway "$work/gateway.log" || fail "the gateway does not listen"
 
 a='^Kelvam-本地IP:10\.0\.1\.2'
 start_client a 1
@@ -42,42 +38,34 @@ GATEWAY=https://127.0.0.1:8443 CHROMIUM=$(command -v chromium) \
     node "$browser_tests/desktop-office.mjs" "$work/steps" >"$work/browser.log" 2>&1 &
 browser=$!
 pids+=("$browser")
-for _ in $(seq 400); do
-    [ -e "$work/steps/browser-ready" ] && break
-    kill -0 "$browser" 2>/dev/null || fail "the browser's side ended: $(cat "$work/browser.log")"
-    sleep 0.1
-done
-[ -e "$work/steps/browser-ready" ] || fail "李四 never logged on in the browser"
+# Waits up to $2 s for the browser's side to say step $1, failing with $3 otherwise or when
+# the browser's side has ended.
+browser_step() {
+    for _ in $(seq $(($2 * 10))); do
+        [ -e "$work/steps/$1" ] && return
+        kill -0 "$browser" 2>/dev/null || fail "the browser's side ended: $(cat "$work/browser.log")"
+        sleep 0.1
+    done
+    fail "$3: $(cat "$work/browser.log")"
+}
+browser_step browser-ready 40 "李四 never logged on in the browser"
 
 # 张三 calls 李四 (row 2: 张三 logged on first) at the hub the server told for the browser's
 # session, and they trade a line each.
 dial_row "$a" 2 李四
 say "$a" "你好李四"
-for _ in $(seq 300); do
-    [ -e "$work/steps/browser-replied" ] && break
-    sleep 0.1
-done
-[ -e "$work/steps/browser-replied" ] || fail "李四 never read 张三's line: $(cat "$work/browser.log")"
+browser_step browser-replied 30 "李四 never read 张三's line"
 heard_once "$a" "李四:你好张三"
 
 # 张三 goes home; 李四 calls 张三.
 click "$a" "${dial_in[@]}"
 touch "$work/steps/desktop-home"
-for _ in $(seq 300); do
-    [ -e "$work/steps/browser-called" ] && break
-    sleep 0.1
-done
-[ -e "$work/steps/browser-called" ] || fail "李四 never called 张三: $(cat "$work/browser.log")"
+browser_step browser-called 30 "李四 never called 张三"
 heard_once "$a" "李四:李四打来"
 
 leave_message "$a" "李四" "明天开会"
 touch "$work/steps/desktop-left"
-for _ in $(seq 600); do
-    [ -e "$work/steps/browser-left" ] && break
-    sleep 0.1
-done
-[ -e "$work/steps/browser-left" ] ||
-    fail "李四 never read 张三's message or left one: $(cat "$work/browser.log")"
+browser_step browser-left 60 "李四 never read 张三's message or left one"
 # 张三's sign lights at the next poll, 30 s at most.
 fetch_board "$a" "收到，三楼见" 45
 [[ $board == *"作者:李四"* ]] || fail "张三's talk board shows: $board"
